@@ -1,0 +1,89 @@
+#include "runner/capture.h"
+
+#include <exception>
+#include <utility>
+
+#include "platform/console.h"
+
+namespace skorrel {
+namespace {
+
+thread_local std::shared_ptr<CaptureBuffer> t_capture;
+
+// The terminate handler that was in place when the flush was installed. Only the runner's
+// main thread installs and removes the flush, while no test thread runs.
+void (*g_previous_terminate)() = nullptr;
+
+void flush_capture_then_terminate() {
+  {
+    std::lock_guard lock(stdio_lock());
+    if (auto buffer = take_thread_capture()) {
+      try {
+        platform::write_stdout(buffer->take());
+      } catch (...) {
+        // Nothing can be reported any more; the abort follows regardless.
+      }
+    }
+  }
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  platform::abort_fast();
+}
+
+}  // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(bytes_, {});
+}
+
+void set_thread_capture(std::shared_ptr<CaptureBuffer> buffer) { t_capture = std::move(buffer); }
+
+std::shared_ptr<CaptureBuffer> take_thread_capture() { return std::exchange(t_capture, nullptr); }
+
+bool thread_output_captured() { return t_capture != nullptr; }
+
+void print_out(std::string_view bytes) {
+  if (t_capture) {
+    t_capture->append(bytes);
+    return;
+  }
+  std::lock_guard lock(stdio_lock());
+  try {
+    platform::write_stdout(bytes);
+  } catch (const std::exception&) {
+  }
+}
+
+void print_err(std::string_view bytes) {
+  if (t_capture) {
+    t_capture->append(bytes);
+    return;
+  }
+  std::lock_guard lock(stdio_lock());
+  try {
+    platform::write_stderr(bytes);
+  } catch (const std::exception&) {
+  }
+}
+
+std::recursive_mutex& stdio_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+AbortFlushGuard::AbortFlushGuard() {
+  previous_ = std::set_terminate(flush_capture_then_terminate);
+  g_previous_terminate = previous_;
+}
+
+AbortFlushGuard::~AbortFlushGuard() {
+  std::set_terminate(previous_);
+  g_previous_terminate = nullptr;
+}
+
+}  // namespace skorrel

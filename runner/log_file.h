@@ -1,0 +1,27 @@
+#pragma once
+// The `--logfile` file: created (truncated) at the start, one line per result or entry.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace skorrel {
+
+class LogFile {
+ public:
+  // Throws platform::OsError naming the path when the file cannot be created.
+  static LogFile create(const std::filesystem::path& path);
+  // Writes and flushes; throws platform::OsError.
+  void write(std::string_view line);
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  LogFile(std::unique_ptr<std::FILE, Closer> file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
+};
+
+}  // namespace skorrel

@@ -1,0 +1,269 @@
+#include "runner/run_loop.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/system_info.h"
+#include "platform/thread.h"
+#include "runner/channel.h"
+#include "runner/execute.h"
+#include "runner/log_file.h"
+#include "runner/panic.h"
+#include "runner/report/pieces.h"
+#include "runner/report/writer_factory.h"
+#include "runner/selection.h"
+#include "runner/settings.h"
+#include "runner/shuffle.h"
+
+namespace skorrel {
+namespace {
+
+constexpr std::size_t DEFAULT_MIN_STACK = 2 * 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
+using Results = Channel<FinishedTest>;
+
+// A positive decimal integer without sign or spaces.
+std::optional<std::uint64_t> parse_positive(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value == 0 ? std::nullopt : std::optional(value);
+}
+
+// Read once per process.
+std::size_t min_stack_size() {
+  static const std::size_t size = [] {
+    const std::optional<std::string> text = platform::env_text(MIN_STACK_SETTING);
+    if (!text || text->empty() || text->size() > 19) return DEFAULT_MIN_STACK;
+    std::size_t value = 0;
+    for (char c : *text) {
+      if (c < '0' || c > '9') return DEFAULT_MIN_STACK;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+  }();
+  return size;
+}
+
+std::optional<std::uint64_t> draw_seed(const RunnerOptions& options) {
+  if (options.shuffle_seed) return options.shuffle_seed;
+  if (!options.shuffle) return std::nullopt;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) panic("Failed to get system time");
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+std::size_t longest_padded_name(const std::vector<TestDescriptor>& entries) {
+  std::size_t width = 0;
+  for (const TestDescriptor& desc : entries) {
+    if (desc.padded) width = std::max(width, desc.name.size());
+  }
+  return width;
+}
+
+class RunLoop {
+ public:
+  RunLoop(const RunnerOptions& options, ReportWriter& writer, LogFile* log, RunSummary& summary)
+      : options_(options), writer_(writer), log_(log), summary_(summary), results_(std::make_shared<Results>()) {
+    settings_.capture = !options.no_capture;
+    settings_.time_limits = options.time_limits;
+  }
+
+  void run_serial(const std::vector<TestDescriptor>& tests, std::size_t& next_id, bool force_ignore,
+                  bool check_fail_fast) {
+    for (const TestDescriptor& desc : tests) {
+      writer_.test_start(desc);
+      const std::size_t id = next_id++;
+      launch(id, desc, force_ignore);
+      FinishedTest finished = results_->receive();
+      if (finish(std::move(finished)) && check_fail_fast) return;
+    }
+  }
+
+  void run_parallel(const std::vector<TestDescriptor>& tests, std::size_t& next_id, std::size_t thread_count,
+                    bool force_ignore) {
+    struct Pending {
+      std::size_t id;
+      TestDescriptor desc;
+      Clock::time_point deadline;
+    };
+    std::deque<Pending> warnings;
+    std::size_t next = 0;
+    while (!running_.empty() || next < tests.size()) {
+      while (running_.size() < thread_count && next < tests.size()) {
+        const TestDescriptor& desc = tests[next++];
+        const std::size_t id = next_id++;
+        writer_.test_start(desc);
+        launch(id, desc, force_ignore);
+        warnings.push_back({id, desc, Clock::now() + std::chrono::seconds(TIMEOUT_WARNING_SECONDS)});
+      }
+      std::optional<FinishedTest> finished;
+      while (!finished) {
+        if (warnings.empty()) {
+          finished = results_->receive();
+        } else {
+          finished = results_->receive_until(warnings.front().deadline);
+        }
+        const auto now = Clock::now();
+        while (!warnings.empty() && warnings.front().deadline <= now) {
+          if (running_.count(warnings.front().id) != 0) writer_.timeout(warnings.front().desc);
+          warnings.pop_front();
+        }
+      }
+      if (finish(std::move(*finished))) {
+        abandon_running();
+        return;
+      }
+    }
+  }
+
+ private:
+  void launch(std::size_t id, const TestDescriptor& desc, bool force_ignore) {
+    running_.emplace(id, platform::Thread());
+    if (force_ignore || desc.ignore) {
+      results_->send(FinishedTest{id, desc, TestOutcome::ignored(), std::nullopt, {}});
+      return;
+    }
+    ExecutionSettings settings = settings_;
+    settings.measure_benchmarks = options_.bench && desc.is_benchmark();
+    std::shared_ptr<Results> results = results_;
+    auto body = [id, desc, settings, results] { results->send(execute_test(id, desc, settings)); };
+    try {
+      running_[id] = platform::Thread::spawn(std::string(desc.name), min_stack_size(), body);
+    } catch (const platform::ThreadSpawnError& error) {
+      if (!error.would_block()) {
+        panic("failed to spawn thread to run test: " + platform::describe_os_error(error.code()));
+      }
+      // The system's thread limit is reached: run the test here instead.
+      body();
+    }
+  }
+
+  // Joins, reports and counts one finished test; returns whether fail-fast stops the run.
+  bool finish(FinishedTest finished) {
+    auto thread = running_.find(finished.id);
+    if (thread != running_.end()) {
+      if (thread->second.joinable() && thread->second.join() && finished.outcome.kind == TestOutcome::Kind::ok) {
+        finished.outcome = TestOutcome::failed_with_message("panicked after reporting success");
+      }
+      running_.erase(thread);
+    }
+    const bool stop = options_.fail_fast && finished.outcome.is_failure();
+    report(finished);
+    return stop;
+  }
+
+  void report(FinishedTest& finished) {
+    if (log_ != nullptr) log_->write(result_log_line(finished.desc, finished.outcome, finished.exec_time));
+    writer_.result(finished.desc, finished.outcome, finished.exec_time, finished.captured, summary_);
+    switch (finished.outcome.kind) {
+      case TestOutcome::Kind::ok:
+        ++summary_.passed;
+        summary_.successes.emplace_back(finished.desc, std::move(finished.captured));
+        break;
+      case TestOutcome::Kind::failed:
+        ++summary_.failed;
+        summary_.failures.emplace_back(finished.desc, std::move(finished.captured));
+        break;
+      case TestOutcome::Kind::failed_with_message:
+        ++summary_.failed;
+        summary_.failures.emplace_back(finished.desc, std::move(finished.captured) + "note: " + finished.outcome.message);
+        break;
+      case TestOutcome::Kind::ignored:
+        ++summary_.ignored;
+        summary_.ignored_tests.emplace_back(finished.desc, std::move(finished.captured));
+        break;
+      case TestOutcome::Kind::measured:
+        ++summary_.measured;
+        summary_.metrics[std::string(finished.desc.name)] = {finished.outcome.samples.median,
+                                                             finished.outcome.samples.deviation};
+        break;
+      case TestOutcome::Kind::timed_out:
+        ++summary_.failed;
+        summary_.timed_out_tests.emplace_back(finished.desc, std::move(finished.captured));
+        break;
+    }
+  }
+
+  // Tests still running after fail-fast are left to themselves; their results are never read.
+  void abandon_running() {
+    for (auto& [id, thread] : running_) thread.detach();
+    running_.clear();
+  }
+
+  const RunnerOptions& options_;
+  ReportWriter& writer_;
+  LogFile* log_;
+  RunSummary& summary_;
+  std::shared_ptr<Results> results_;
+  ExecutionSettings settings_;
+  std::map<std::size_t, platform::Thread> running_;
+};
+
+}  // namespace
+
+std::size_t test_thread_count(const RunnerOptions& options) {
+  if (options.test_threads) return *options.test_threads;
+  if (const std::optional<std::string> text = platform::env_text(TEST_THREADS_SETTING)) {
+    const std::optional<std::uint64_t> value = parse_positive(*text);
+    if (!value) {
+      panic(std::string(TEST_THREADS_SETTING) + " is `" + *text + "`, should be a positive integer.");
+    }
+    return static_cast<std::size_t>(*value);
+  }
+  return platform::available_parallelism().value_or(1);
+}
+
+bool run_tests(const RunnerOptions& options, std::span<const TestDescriptor> table) {
+  const std::size_t thread_count = test_thread_count(options);
+  std::vector<TestDescriptor> selected = select_tests(table, options);
+
+  std::vector<TestDescriptor> tests;
+  std::vector<TestDescriptor> benchmarks;
+  for (TestDescriptor& desc : selected) {
+    if (desc.is_benchmark() && options.bench) {
+      desc.padded = true;
+      benchmarks.push_back(desc);
+    } else {
+      tests.push_back(desc);
+    }
+  }
+
+  std::unique_ptr<ReportWriter> writer =
+      make_run_writer(options, make_report_output(), thread_count, longest_padded_name(benchmarks));
+  std::optional<LogFile> log;
+  if (options.logfile) log = LogFile::create(*options.logfile);
+
+  const auto start = Clock::now();
+  RunSummary summary;
+  summary.show_output = options.show_output;
+  summary.filtered_out = table.size() - selected.size();
+  const std::optional<std::uint64_t> seed = draw_seed(options);
+  summary.total = selected.size();
+  writer->run_start(summary.total, seed);
+  if (seed) shuffle_tests(tests, *seed);
+  const bool force_ignore = options.bench && !options.run_tests;
+
+  RunLoop loop(options, *writer, log ? &*log : nullptr, summary);
+  std::size_t next_id = 0;
+  if (thread_count == 1) {
+    loop.run_serial(tests, next_id, force_ignore, true);
+  } else {
+    loop.run_parallel(tests, next_id, thread_count, force_ignore);
+  }
+  const bool stopped_early = options.fail_fast && summary.failed != 0;
+  if (options.bench && !stopped_early) loop.run_serial(benchmarks, next_id, false, false);
+
+  summary.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+  return writer->run_finish(summary);
+}
+
+}  // namespace skorrel

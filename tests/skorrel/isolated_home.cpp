@@ -1,0 +1,47 @@
+#include "tests/skorrel/isolated_home.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/file_io.h"
+#include "runner/panic.h"
+#include "tests/skorrel/json_text.h"
+#include "tests/skorrel/product_exe.h"
+
+namespace skorrel {
+
+std::string settings_json_text(std::string_view product_exe) {
+  std::string product(product_exe);
+  std::replace(product.begin(), product.end(), '\\', '/');
+  return R"({"env":{"MORV":)" + json_string(product) + R"(,"LIVE":)" + json_string(product + " live") +
+         R"(},"hooks":{}})";
+}
+
+IsolatedHome setup_isolated_home() {
+  std::optional<IsolatedHome> home;
+  try {
+    home.emplace(platform::TempDir::create());
+  } catch (const std::exception& error) {
+    panic_unexpected_error(error.what());
+  }
+  // A failure below releases the home on the way out, which removes the directory.
+  const std::filesystem::path claude = home->path() / ".claude";
+  try {
+    platform::create_dir_all(claude);
+  } catch (const std::exception& error) {
+    panic_unexpected_error(error.what());
+  }
+  try {
+    platform::write_file(claude / "settings.json", settings_json_text(PRODUCT_EXE));
+  } catch (const std::exception& error) {
+    panic_unexpected_error(error.what());
+  }
+  try {
+    platform::write_file(claude / "LIVE_AGENT_IDS.json", LIVE_AGENT_IDS_TEXT);
+  } catch (const std::exception& error) {
+    panic_unexpected_error(error.what());
+  }
+  return std::move(*home);
+}
+
+}  // namespace skorrel

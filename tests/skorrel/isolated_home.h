@@ -1,0 +1,31 @@
+#pragma once
+// The throw-away home directory of one race run, holding the host tool's two settings
+// files. Released: the directory is removed with everything below it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/temp_dir.h"
+
+namespace skorrel {
+
+class IsolatedHome {
+ public:
+  explicit IsolatedHome(platform::TempDir dir) : dir_(std::move(dir)) {}
+  const std::filesystem::path& path() const noexcept { return dir_.path(); }
+
+ private:
+  platform::TempDir dir_;
+};
+
+// Creates the home with `.claude/settings.json` and `.claude/LIVE_AGENT_IDS.json`, or fails
+// the test (leaving nothing behind).
+IsolatedHome setup_isolated_home();
+
+// The one-line settings text for a product path (backslashes become forward slashes).
+std::string settings_json_text(std::string_view product_exe);
+
+inline constexpr std::string_view LIVE_AGENT_IDS_TEXT = R"({"ids":[],"last_used":""})";
+
+}  // namespace skorrel

@@ -1,0 +1,38 @@
+// The skorrel test executable: the delivery race test under the runner's command line.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "runner/runner.h"
+#include "tests/skorrel/scenario.h"
+
+namespace {
+
+constexpr std::array<skorrel::TestDescriptor, 1> TESTS = {{
+    {
+        .name = "stream_and_hook_check_deliver_exactly_once",
+        .ignore = false,
+        .ignore_message = std::nullopt,
+        .should_panic = skorrel::ShouldPanic::no(),
+        .source_path = "tests\\skorrel",
+        .start_line = 117,
+        .start_col = 4,
+        .end_line = 117,
+        .end_col = 46,
+        .must_fail_compile = false,
+        .compile_only = false,
+        .kind = skorrel::TestKind::integration,
+        .run = [] {
+          skorrel::stream_and_hook_check_deliver_exactly_once();
+          return 0;
+        },
+    },
+}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  skorrel::run_and_exit(args, TESTS);
+}

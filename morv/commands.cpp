@@ -1,0 +1,153 @@
+#include "morv/commands.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morv/console_io.h"
+#include "morv/info_file.h"
+#include "morv/liveness.h"
+#include "morv/names.h"
+#include "morv/system.h"
+
+namespace morv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds STOP_WAIT{2000};
+constexpr std::chrono::milliseconds STOP_POLL{5};
+
+bool any_alive(const AgentStore& store, const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    if (listener_alive(store, id)) return true;
+  }
+  return false;
+}
+
+// The session the host asks about: MORV_SESSION_ID wins over the payload.
+std::optional<std::string> requested_session(const std::string& payload) {
+  const char* from_env = std::getenv("MORV_SESSION_ID");
+  if (from_env != nullptr && *from_env != '\0') return std::string(from_env);
+  return session_id_in(payload);
+}
+
+void hook_deliver(const AgentStore& store, Fault fault) {
+  const auto print = [fault](const std::string& body) {
+    return write_out(fault == Fault::hook_twice ? body + "\n" + body + "\n" : body + "\n");
+  };
+  if (fault == Fault::both) {
+    for (const std::string& name : store.pending()) {
+      if (const auto body = store.peek(name)) print(*body);
+    }
+    return;
+  }
+  const ClaimResult result = store.claim_pending(random_hex_id(), print);
+  for (const std::string& problem : result.problems) report("hook-check: " + problem);
+  if (result.delivery_failed) report("hook-check: cannot write to standard output");
+}
+
+void hook_check(const std::string& payload, Fault fault) {
+  const auto kesh_home = env_path("KESH_HOME");
+  if (!kesh_home) {
+    report("hook-check: KESH_HOME is not set");
+    return;
+  }
+  const auto session = requested_session(payload);
+  if (!session || session->empty()) {
+    report("hook-check: no session id (MORV_SESSION_ID unset and none in the payload)");
+    return;
+  }
+  std::error_code error;
+  if (!fs::is_directory(AgentStore::root(*kesh_home), error)) {
+    report("hook-check: no message store at " + AgentStore::root(*kesh_home).string());
+    return;
+  }
+  const auto agent = find_agent_by_session(*kesh_home, *session);
+  if (!agent) {
+    report("hook-check: no agent holds session " + *session);
+    return;
+  }
+  hook_deliver(AgentStore(*kesh_home, *agent), fault);
+}
+
+}  // namespace
+
+int run_send(const AgentStore& store, Fault fault) {
+  // Read everything before answering, so that the writer never meets a closed pipe,
+  // whatever the answer is.
+  auto body = read_all_stdin();
+  if (!body) {
+    report("send: cannot read standard input");
+    return STATUS_FAILED;
+  }
+  if (fault == Fault::send_fails) {
+    report("send refused: disk on fire");
+    return STATUS_SEND_REFUSED;
+  }
+  if (!body->empty() && body->back() == '\n') body->pop_back();
+  std::error_code error;
+  if (!store.exists() || !fs::exists(store.info_file(), error)) {
+    report("send: unknown agent '" + store.agent() + "'");
+    return STATUS_FAILED;
+  }
+  if (fault == Fault::neither) return STATUS_OK;
+  try {
+    store.publish(*body);
+  } catch (const fs::filesystem_error& publish_error) {
+    report(std::string("send: ") + publish_error.what());
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int run_hook_check() {
+  const auto payload = read_all_stdin();
+  const auto fault = fault_from_environment();
+  if (!fault) {
+    report("hook-check: unknown MORV_FAULT value; nothing delivered");
+    return STATUS_OK;
+  }
+  if (*fault == Fault::hook_exit1) return STATUS_FAILED;
+  if (!payload) report("hook-check: cannot read standard input");
+  try {
+    hook_check(payload.value_or(std::string()), *fault);
+  } catch (const std::exception& error) {
+    report(std::string("hook-check: ") + error.what());
+  }
+  return STATUS_OK;
+}
+
+int run_stop(const AgentStore& store, Fault fault) {
+  if (!store.exists()) {
+    report("stop: unknown agent '" + store.agent() + "'");
+    return STATUS_FAILED;
+  }
+  std::vector<std::string> ids;
+  try {
+    if (fs::exists(store.listeners_dir())) ids = live_listeners(store);
+    for (const std::string& id : ids) request_stop(store, id);
+  } catch (const fs::filesystem_error& error) {
+    report(std::string("stop: ") + error.what());
+    return STATUS_FAILED;
+  }
+  if (fault == Fault::ignore_stop || ids.empty()) return STATUS_OK;
+
+  const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
+  while (any_alive(store, ids)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      report("stop: the listener of agent '" + store.agent() + "' has not ended yet");
+      return STATUS_OK;
+    }
+    std::this_thread::sleep_for(STOP_POLL);
+  }
+  // The mark goes just before the listener returns from main; one more poll gives the
+  // process time to finish exiting, so that a caller's first exit check finds it ended.
+  std::this_thread::sleep_for(STOP_POLL);
+  return STATUS_OK;
+}
+
+}  // namespace morv

@@ -1,0 +1,71 @@
+#pragma once
+// Deliberate misbehaviour for testing the test: the environment variable MORV_FAULT makes
+// one invocation of the stand-in break the product contract in a chosen way. Every
+// invocation reads it anew; absent or empty means correct behaviour. An unknown value is a
+// usage error (status 2; the hook check reports it and still exits 0).
+//
+//   both                a message reaches both paths: neither the listener nor the hook
+//                       check claims; each prints every pending message (the listener
+//                       prints each one once) and leaves it in the inbox
+//   neither             send accepts the body (status 0) and drops it: nobody delivers it
+//   stream_twice        the listener prints every message it claims twice
+//   hook_only           the listener never claims (a "slow" listener): only the hook
+//                       check delivers
+//   send_fails          send reads its input, writes "morv: send refused: disk on fire" to
+//                       standard error and exits 3
+//   hook_exit1          the hook check reads its input and exits 1, delivering nothing
+//   hook_twice          the hook check prints every message it claims twice
+//   no_info             the listener never writes info.json and otherwise runs as usual
+//   info_not_json       the listener's info.json is not a JSON document
+//   session_not_string  info.json's session_id is the number 42
+//   session_null        info.json's session_id is null
+//   session_missing     info.json has no session_id member
+//   ignore_stop         the listener ignores stop requests and stop returns at once; the
+//                       listener still ends when its agent directory disappears
+//   listener_dies       the listener exits with status 0 right after writing info.json
+//   crlf                the listener ends its lines with CR LF
+//   no_line_end         the listener prints bodies without any line end
+//   invalid_utf8        before its first message the listener prints the line "before",
+//                       then a line of the byte 0xFF followed by the body; later messages
+//                       are printed as usual
+//   odd_chars           the listener prints every message as
+//                       "tab\there \"quoted\" back\\slash " followed by the body
+//   stderr_flood        the listener writes 1 MiB to standard error after writing
+//                       info.json, then runs as usual (a caller must not leave that
+//                       stream in a pipe nobody reads)
+
+#include <optional>
+#include <string_view>
+
+namespace morv {
+
+enum class Fault {
+  none,
+  both,
+  neither,
+  stream_twice,
+  hook_only,
+  send_fails,
+  hook_exit1,
+  hook_twice,
+  no_info,
+  info_not_json,
+  session_not_string,
+  session_null,
+  session_missing,
+  ignore_stop,
+  listener_dies,
+  crlf,
+  no_line_end,
+  invalid_utf8,
+  odd_chars,
+  stderr_flood,
+};
+
+// The fault named by `value`; an empty value is Fault::none; unknown names give nothing.
+std::optional<Fault> parse_fault(std::string_view value);
+
+// MORV_FAULT of this process, parsed: Fault::none when unset, nothing when unknown.
+std::optional<Fault> fault_from_environment();
+
+}  // namespace morv

@@ -1,0 +1,141 @@
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "morv/commands.h"
+#include "morv/console_io.h"
+#include "morv/info_file.h"
+#include "morv/liveness.h"
+#include "morv/names.h"
+
+namespace morv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Prints delivered bodies, one line each, in the shape the fault asks for.
+class LinePrinter {
+ public:
+  explicit LinePrinter(Fault fault) : fault_(fault) {}
+
+  bool print(const std::string& body) {
+    switch (fault_) {
+      case Fault::crlf:
+        return write_out(body + "\r\n");
+      case Fault::no_line_end:
+        return write_out(body);
+      case Fault::stream_twice:
+        return write_out(body + "\n" + body + "\n");
+      case Fault::odd_chars:
+        return write_out("tab\there \"quoted\" back\\slash " + body + "\n");
+      case Fault::invalid_utf8:
+        if (first_) {
+          first_ = false;
+          return write_out("before\n\xFF" + body + "\n");
+        }
+        return write_out(body + "\n");
+      default:
+        return write_out(body + "\n");
+    }
+  }
+
+ private:
+  Fault fault_;
+  bool first_ = true;
+};
+
+// One listener's life after it has announced itself.
+class Listener {
+ public:
+  Listener(const AgentStore& store, std::string id, Fault fault)
+      : store_(store), id_(std::move(id)), fault_(fault), printer_(fault) {}
+
+  // One round over the inbox; false when standard output is gone.
+  bool pulse() {
+    if (fault_ == Fault::hook_only) return true;
+    if (fault_ == Fault::both) return print_unclaimed();
+    const ClaimResult result =
+        store_.claim_pending(id_, [this](const std::string& body) { return printer_.print(body); });
+    for (const std::string& problem : result.problems) report(problem);
+    return !result.delivery_failed;
+  }
+
+ private:
+  // Prints each pending message once and leaves it for the hook check to deliver again.
+  bool print_unclaimed() {
+    for (const std::string& name : store_.pending()) {
+      if (printed_.count(name) != 0) continue;
+      const auto body = store_.peek(name);
+      if (!body) continue;
+      if (!printer_.print(*body)) return false;
+      printed_.insert(name);
+    }
+    return true;
+  }
+
+  const AgentStore& store_;
+  std::string id_;
+  Fault fault_;
+  LinePrinter printer_;
+  std::set<std::string> printed_;
+};
+
+void flood_stderr() {
+  const std::string chunk(1024, 'x');
+  for (int i = 0; i < 1024; ++i) std::fwrite(chunk.data(), 1, chunk.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int run_listener(const AgentStore& store, const ListenOptions& options, Fault fault) {
+  if (!options.setup && !store.exists()) {
+    report("unknown agent '" + store.agent() + "' (--setup creates it)");
+    return STATUS_FAILED;
+  }
+  const std::string id = random_hex_id();
+  try {
+    store.create();
+    mark_listener_alive(store, id);
+    if (fault != Fault::no_info) write_info(store, random_hex_id(), fault);
+  } catch (const fs::filesystem_error& error) {
+    report(std::string("cannot set up the listener: ") + error.what());
+    clear_listener(store, id);
+    return STATUS_FAILED;
+  }
+  if (fault == Fault::listener_dies) {
+    clear_listener(store, id);
+    return STATUS_OK;
+  }
+  if (fault == Fault::stderr_flood) flood_stderr();
+
+  Listener listener(store, id, fault);
+  for (;;) {
+    if (fault != Fault::ignore_stop && stop_requested(store, id)) {
+      clear_listener(store, id);
+      return STATUS_OK;
+    }
+    // Without its directory nobody can reach or stop this listener any more (the home of
+    // a failed test run has been removed, say): end instead of running on for ever.
+    if (!store.exists()) {
+      report("agent directory " + store.dir().string() + " has gone; listener ends");
+      return STATUS_FAILED;
+    }
+    try {
+      if (!listener.pulse()) {
+        report("cannot write to standard output; listener ends");
+        clear_listener(store, id);
+        return STATUS_FAILED;
+      }
+    } catch (const std::exception& error) {
+      // A directory removed in the middle of a round ends the listener at the next check.
+      if (store.exists()) report(error.what());
+    }
+    std::this_thread::sleep_for(options.pulse_interval);
+  }
+}
+
+}  // namespace morv

@@ -17,10 +17,12 @@ std::string settings_json_text(std::string_view product_exe) {
          R"(},"hooks":{}})";
 }
 
-IsolatedHome setup_isolated_home() {
+IsolatedHome setup_isolated_home() { return setup_isolated_home_in(&platform::TempDir::create); }
+
+IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)()) {
   std::optional<IsolatedHome> home;
   try {
-    home.emplace(platform::TempDir::create());
+    home.emplace(make_dir());
   } catch (const std::exception& error) {
     panic_unexpected_error(error.what());
   }

@@ -23,6 +23,9 @@ class IsolatedHome {
 // the test (leaving nothing behind).
 IsolatedHome setup_isolated_home();
 
+// The same, in a directory made by `make_dir` (for tests that make a step fail).
+IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)());
+
 // The one-line settings text for a product path (backslashes become forward slashes).
 std::string settings_json_text(std::string_view product_exe);
 

@@ -1,0 +1,43 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/detail/eintr_posix.h"
+#include "platform/detail/sigpipe_posix.h"
+#include "platform/os_error.h"
+
+namespace skorrel::platform {
+namespace {
+
+void write_all_to(int fd, std::string_view bytes, const char* operation) {
+  // A reader of our output that went away (`| head`) becomes an error the caller can
+  // report, not a silent death by SIGPIPE.
+  detail::ignore_sigpipe();
+  while (!bytes.empty()) {
+    const ssize_t put =
+        detail::retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (put == -1) throw OsError(operation, errno);
+    if (put == 0) throw OsError(operation, "the device took no bytes");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) {
+  write_all_to(STDOUT_FILENO, bytes, "write to standard output");
+}
+
+void write_stderr(std::string_view bytes) {
+  write_all_to(STDERR_FILENO, bytes, "write to standard error");
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void exit_now(int status) { std::_Exit(status); }
+
+void abort_fast() { std::abort(); }
+
+}  // namespace skorrel::platform

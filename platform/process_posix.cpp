@@ -1,0 +1,350 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/detail/eintr_posix.h"
+#include "platform/detail/sigpipe_posix.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace skorrel::platform {
+namespace {
+
+using detail::retry_on_eintr;
+
+// Owns one descriptor until it is handed on.
+class Fd {
+ public:
+  Fd() noexcept = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ != -1) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe end that landed on 0, 1 or 2 (this process runs with a standard stream closed)
+// would be overwritten by the child's own dup2 of another stream; move it out of the way.
+Fd above_stdio(int fd, const std::string& operation) {
+  Fd owned(fd);
+  if (fd > STDERR_FILENO) return owned;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved == -1) throw OsError(operation, errno);
+  return Fd(moved);
+}
+
+struct PipeEnds {
+  Fd ours;
+  Fd theirs;
+};
+
+// Both ends are close-on-exec from their creation, so a child started by another thread in
+// the meantime inherits neither; the child's end reaches the child only through dup2.
+PipeEnds make_pipe(bool child_reads, const std::string& operation) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == -1) throw OsError(operation, errno);
+  Fd read_end = above_stdio(fds[0], operation);
+  Fd write_end = above_stdio(fds[1], operation);
+  if (child_reads) return PipeEnds{std::move(write_end), std::move(read_end)};
+  return PipeEnds{std::move(read_end), std::move(write_end)};
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() noexcept { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+void check(int error, const std::string& operation) {
+  if (error != 0) throw OsError(operation, error);
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// This process's environment with the overrides applied in order.
+std::vector<std::string> child_environment(const Command& command, const std::string& operation) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const std::string& name : command.remove_env) {
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+  }
+  for (const auto& [name, value] : command.env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) {
+      throw OsError(operation, "invalid environment variable name \"" + name + "\"");
+    }
+    if (has_nul(value)) {
+      throw OsError(operation, "the value of environment variable " + name + " holds a NUL byte");
+    }
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::int32_t exit_code(int status) {
+  if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
+  return -1;
+}
+
+}  // namespace
+
+// Pipe -------------------------------------------------------------------------------------
+
+std::size_t Pipe::read(char* buffer, std::size_t size) {
+  if (!is_open()) throw OsError("read from pipe", EBADF);
+  const int fd = static_cast<int>(handle_);
+  const ssize_t got = retry_on_eintr([&] { return ::read(fd, buffer, size); });
+  if (got == -1) throw OsError("read from pipe", errno);
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t Pipe::write(std::string_view bytes) {
+  if (!is_open()) throw OsError("write to pipe", EBADF);
+  if (bytes.empty()) return 0;
+  detail::ignore_sigpipe();
+  const int fd = static_cast<int>(handle_);
+  const ssize_t put = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+  if (put == -1) throw OsError("write to pipe", errno);
+  return static_cast<std::size_t>(put);
+}
+
+void Pipe::close() noexcept {
+  if (!is_open()) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = invalid;
+}
+
+// Child ------------------------------------------------------------------------------------
+
+struct Child::Impl {
+  pid_t pid = -1;
+  std::optional<std::int32_t> code;  // set once the child has been reaped
+  std::optional<Pipe> in;
+  std::optional<Pipe> out;
+  std::optional<Pipe> err;
+};
+
+Child Child::spawn(const Command& command) {
+  const std::string operation = "spawn " + command.program;
+  if (has_nul(command.program)) throw OsError(operation, "the program name holds a NUL byte");
+  for (const std::string& arg : command.args) {
+    if (has_nul(arg)) throw OsError(operation, "an argument holds a NUL byte");
+  }
+  detail::ignore_sigpipe();
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(command.args.size() + 1);
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> env_texts = child_environment(command, operation);
+  std::vector<char*> argv = c_strings(argv_texts);
+  std::vector<char*> envp = c_strings(env_texts);
+
+  FileActions actions;
+  const std::array<Stdio, 3> modes{command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  std::array<Fd, 3> ours;
+  std::array<Fd, 3> theirs;
+  for (int stream = 0; stream < 3; ++stream) {
+    const std::size_t i = static_cast<std::size_t>(stream);
+    if (modes[i] == Stdio::null) {
+      const int flags = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+      check(posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null", flags, 0), operation);
+    } else if (modes[i] == Stdio::pipe) {
+      PipeEnds ends = make_pipe(stream == STDIN_FILENO, operation);
+      check(posix_spawn_file_actions_adddup2(actions.get(), ends.theirs.get(), stream), operation);
+      ours[i] = std::move(ends.ours);
+      theirs[i] = std::move(ends.theirs);
+    }
+  }
+
+  // The child starts with the signal state of a fresh process: our ignored SIGPIPE and any
+  // signals blocked on the spawning thread are not its business.
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  check(posix_spawnattr_setsigdefault(attributes.get(), &defaults), operation);
+  check(posix_spawnattr_setsigmask(attributes.get(), &no_mask), operation);
+  check(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+        operation);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (a missing program, say) here, as the error number.
+  check(posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                     envp.data()),
+        operation);
+
+  auto impl = std::make_unique<Impl>();
+  impl->pid = pid;
+  std::array<std::optional<Pipe>*, 3> slots{&impl->in, &impl->out, &impl->err};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (modes[i] == Stdio::pipe) slots[i]->emplace(static_cast<std::intptr_t>(ours[i].release()));
+  }
+  // `theirs` closes the child's ends here: from now on only the child holds them.
+  return Child(std::move(impl));
+}
+
+Child::Child(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+namespace {
+
+std::optional<Pipe> take(std::optional<Pipe>* slot) {
+  std::optional<Pipe> taken = std::move(*slot);
+  slot->reset();
+  return taken;
+}
+
+}  // namespace
+
+std::optional<Pipe> Child::take_stdin() { return impl_ ? take(&impl_->in) : std::nullopt; }
+std::optional<Pipe> Child::take_stdout() { return impl_ ? take(&impl_->out) : std::nullopt; }
+std::optional<Pipe> Child::take_stderr() { return impl_ ? take(&impl_->err) : std::nullopt; }
+
+ExitCheck Child::try_wait() {
+  ExitCheck check;
+  if (!impl_) {
+    check.state = ExitCheck::State::failed;
+    check.error = describe_os_error(ECHILD);
+    return check;
+  }
+  if (!impl_->code) {
+    int status = 0;
+    const pid_t done = retry_on_eintr([&] { return ::waitpid(impl_->pid, &status, WNOHANG); });
+    if (done == -1) {
+      check.state = ExitCheck::State::failed;
+      check.error = describe_os_error(errno);
+      return check;
+    }
+    if (done == 0) return check;
+    impl_->code = exit_code(status);
+  }
+  check.state = ExitCheck::State::exited;
+  check.code = *impl_->code;
+  return check;
+}
+
+void Child::kill() {
+  if (!impl_) throw OsError("kill process", ECHILD);
+  // Once reaped, the id may already belong to another process.
+  if (impl_->code) return;
+  if (::kill(impl_->pid, SIGKILL) == -1 && errno != ESRCH) {
+    throw OsError("kill process " + std::to_string(impl_->pid), errno);
+  }
+}
+
+std::int32_t Child::wait() {
+  if (!impl_) throw OsError("wait for process", ECHILD);
+  if (!impl_->code) {
+    int status = 0;
+    if (retry_on_eintr([&] { return ::waitpid(impl_->pid, &status, 0); }) == -1) {
+      throw OsError("wait for process " + std::to_string(impl_->pid), errno);
+    }
+    impl_->code = exit_code(status);
+  }
+  return *impl_->code;
+}
+
+ChildOutput Child::wait_with_output() {
+  if (!impl_) throw OsError("wait for process", ECHILD);
+  // The child may be reading its input to the end before it writes anything.
+  impl_->in.reset();
+  ChildOutput output;
+  Pipe out = impl_->out ? std::move(*impl_->out) : Pipe();
+  Pipe err = impl_->err ? std::move(*impl_->err) : Pipe();
+  impl_->out.reset();
+  impl_->err.reset();
+  drain_pipes(out, err, output.out, output.err);
+  output.code = wait();
+  return output;
+}
+
+std::uint32_t Child::id() const noexcept {
+  return impl_ ? static_cast<std::uint32_t>(impl_->pid) : 0;
+}
+
+void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+  std::array<Pipe*, 2> pipes{&out, &err};
+  std::array<std::string*, 2> sinks{&out_bytes, &err_bytes};
+  char buffer[65536];
+  for (;;) {
+    std::array<pollfd, 2> fds{};
+    std::array<std::size_t, 2> which{};
+    nfds_t count = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!pipes[i]->is_open()) continue;
+      fds[count] = pollfd{static_cast<int>(pipes[i]->native_handle()), POLLIN, 0};
+      which[count] = i;
+      ++count;
+    }
+    if (count == 0) return;
+    if (retry_on_eintr([&] { return ::poll(fds.data(), count, -1); }) == -1) {
+      throw OsError("poll pipes", errno);
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      // POLLHUP and POLLERR also mean "read now": the read tells end of stream or the error.
+      if (fds[k].revents == 0) continue;
+      const std::size_t i = which[k];
+      const std::size_t got = pipes[i]->read(buffer, sizeof buffer);
+      if (got == 0) {
+        pipes[i]->close();
+      } else {
+        sinks[i]->append(buffer, got);
+      }
+    }
+  }
+}
+
+}  // namespace skorrel::platform

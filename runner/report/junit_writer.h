@@ -31,6 +31,9 @@ class JunitWriter final : public ReportWriter {
     Duration time;
     std::string captured;
   };
+  // One testcase element (none for ignored results), piece by piece.
+  void write_testcase(const Stored& stored, bool show_output);
+
   std::unique_ptr<ReportOutput> out_;
   std::vector<Stored> results_;
 };

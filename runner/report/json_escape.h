@@ -1,0 +1,15 @@
+#pragma once
+// JSON string values for the event stream.
+
+#include <string>
+#include <string_view>
+
+namespace skorrel {
+
+// `text` as a JSON string, quotes included. Invalid UTF-8 is first replaced by U+FFFD, so
+// the result always parses. Escaped: '"' and '\\'; 0x08, 0x09, 0x0A, 0x0C, 0x0D as \b \t \n
+// \f \r; every other byte below 0x20 and 0x7F as \u00xx in lower case. Everything else,
+// non-ASCII included, is copied unchanged.
+std::string json_string(std::string_view text);
+
+}  // namespace skorrel

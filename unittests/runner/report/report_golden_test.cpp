@@ -1,0 +1,231 @@
+// Whole outputs of runner/report/json_writer.cpp and runner/report/junit_writer.cpp, byte
+// for byte, in process with fixed durations and samples.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "runner/report/json_writer.h"
+#include "runner/report/junit_writer.h"
+#include "unittests/runner/report/report_fixtures.h"
+
+namespace skorrel {
+namespace {
+
+using testing::descriptor;
+using testing::Recorded;
+using testing::RecordingOutput;
+
+// Captured output with everything that needs escaping in one of the two formats.
+const std::string HOSTILE_OUTPUT = "quote \" backslash \\ tab \t esc \x1B\nsplit ]]> and <? end\n";
+
+// Drives a JSON and a JUnit writer through the same calls and keeps what each wrote.
+struct BothFormats {
+  std::shared_ptr<Recorded> json_record = std::make_shared<Recorded>();
+  std::shared_ptr<Recorded> junit_record = std::make_shared<Recorded>();
+  JsonWriter json{std::make_unique<RecordingOutput>(json_record)};
+  JunitWriter junit{std::make_unique<RecordingOutput>(junit_record)};
+
+  void each(const std::function<void(ReportWriter&)>& call) {
+    call(json);
+    call(junit);
+  }
+  std::string json_text() const { return json_record->text(); }
+  std::string junit_text() const { return junit_record->text(); }
+};
+
+// Counts a result into the summary the way the run loop does.
+void count(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome, const std::string& captured) {
+  switch (outcome.kind) {
+    case TestOutcome::Kind::ok:
+      ++summary.passed;
+      summary.successes.emplace_back(desc, captured);
+      break;
+    case TestOutcome::Kind::failed:
+    case TestOutcome::Kind::failed_with_message:
+      ++summary.failed;
+      summary.failures.emplace_back(desc, captured);
+      break;
+    case TestOutcome::Kind::timed_out:
+      ++summary.failed;
+      summary.timed_out_tests.emplace_back(desc, captured);
+      break;
+    case TestOutcome::Kind::ignored:
+      ++summary.ignored;
+      summary.ignored_tests.emplace_back(desc, captured);
+      break;
+    case TestOutcome::Kind::measured: ++summary.measured; break;
+  }
+}
+
+// One test from start to result, in both formats.
+void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
+             const std::string& captured, std::optional<Duration> exec_time = std::nullopt, bool timeout = false) {
+  both.each([&](ReportWriter& w) {
+    w.test_start(desc);
+    if (timeout) w.timeout(desc);
+    w.result(desc, outcome, exec_time, captured, summary);
+  });
+  count(summary, desc, outcome, captured);
+}
+
+void finish(BothFormats& both, RunSummary& summary, Duration exec_time, bool expect_success) {
+  summary.exec_time = exec_time;
+  EXPECT_EQ(both.json.run_finish(summary), expect_success);
+  EXPECT_EQ(both.junit.run_finish(summary), expect_success);
+  testing::expect_json_lines(both.json_text());
+  testing::expect_valid_junit(both.junit_text());
+}
+
+TEST(ReportGoldenTest, MixedRun) {
+  BothFormats both;
+  RunSummary summary;
+  summary.total = 4;
+  both.each([](ReportWriter& w) { w.run_start(4, std::nullopt); });
+  run_one(both, summary, descriptor("a_passes"), TestOutcome::ok(), "hidden unless asked\n");
+  run_one(both, summary, descriptor("b_fails"), TestOutcome::failed(), HOSTILE_OUTPUT);
+  run_one(both, summary, testing::ignored(descriptor("c_ignored"), "not \"today\""), TestOutcome::ignored(), "");
+  run_one(both, summary, descriptor("d_message"), TestOutcome::failed_with_message("want \"x\" <y> & z\ngot w"),
+          "note: it\n");
+  finish(both, summary, std::chrono::milliseconds(2500), false);
+
+  EXPECT_EQ(both.json_text(),
+            R"({ "type": "suite", "event": "started", "test_count": 4 }
+{ "type": "test", "event": "started", "name": "a_passes" }
+{ "type": "test", "name": "a_passes", "event": "ok" }
+{ "type": "test", "event": "started", "name": "b_fails" }
+{ "type": "test", "name": "b_fails", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n" }
+{ "type": "test", "event": "started", "name": "c_ignored" }
+{ "type": "test", "name": "c_ignored", "event": "ignored", "message": "not \"today\"" }
+{ "type": "test", "event": "started", "name": "d_message" }
+{ "type": "test", "name": "d_message", "event": "failed", "stdout": "note: it\n", "message": "want \"x\" <y> & z\ngot w" }
+{ "type": "suite", "event": "failed", "passed": 1, "failed": 2, "ignored": 1, "measured": 0, "filtered_out": 0, "exec_time": 2.5 }
+)");
+  EXPECT_EQ(both.junit_text(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"2\" tests=\"4\" skipped=\"1\" >"
+            "<testcase classname=\"integration\" name=\"a_passes\" time=\"0\"/>"
+            "<testcase classname=\"integration\" name=\"b_fails\" time=\"0\"><failure type=\"assert\"/><system-out>"
+            "<![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> and <]]>"
+            "<![CDATA[? end]]>&#xA;<![CDATA[]]></system-out></testcase>"
+            "<testcase classname=\"integration\" name=\"d_message\" time=\"0\">"
+            "<failure message=\"want &quot;x&quot; &lt;y&gt; &amp; z&#xA;got w\" type=\"assert\"/>"
+            "<system-out><![CDATA[note: it]]>&#xA;<![CDATA[]]></system-out></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+// Time reporting on: every result carries its time, and a test that ran too long is
+// reported at the warning and then failed by the limit.
+TEST(ReportGoldenTest, TimedRunWithTimeout) {
+  BothFormats both;
+  RunSummary summary;
+  summary.total = 2;
+  summary.show_output = true;
+  both.each([](ReportWriter& w) { w.run_start(2, std::nullopt); });
+  run_one(both, summary, descriptor("fast", TestKind::unit), TestOutcome::ok(), "shown\n",
+          std::chrono::milliseconds(12));
+  run_one(both, summary, descriptor("mod::slow", TestKind::unit), TestOutcome::timed_out(), "partial\n",
+          std::chrono::seconds(61), true);
+  finish(both, summary, std::chrono::nanoseconds(61'000'000'001), false);
+
+  EXPECT_EQ(both.json_text(),
+            R"({ "type": "suite", "event": "started", "test_count": 2 }
+{ "type": "test", "event": "started", "name": "fast" }
+{ "type": "test", "name": "fast", "event": "ok", "exec_time": 0.012, "stdout": "shown\n" }
+{ "type": "test", "event": "started", "name": "mod::slow" }
+{ "type": "test", "event": "timeout", "name": "mod::slow" }
+{ "type": "test", "name": "mod::slow", "event": "failed", "exec_time": 61, "stdout": "partial\n", "reason": "time limit exceeded" }
+{ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 61.000000001 }
+)");
+  EXPECT_EQ(both.junit_text(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"2\" skipped=\"0\" >"
+            "<testcase classname=\"skorrel\" name=\"fast\" time=\"0.012\"><system-out><![CDATA[shown]]>&#xA;"
+            "<![CDATA[]]></system-out></testcase>"
+            "<testcase classname=\"mod\" name=\"slow\" time=\"61\"><failure type=\"timeout\"/></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+TEST(ReportGoldenTest, ShuffledRun) {
+  BothFormats both;
+  RunSummary summary;
+  summary.total = 2;
+  both.each([](ReportWriter& w) { w.run_start(2, 42); });
+  run_one(both, summary, descriptor("second"), TestOutcome::ok(), "");
+  run_one(both, summary, descriptor("first"), TestOutcome::ok(), "");
+  finish(both, summary, std::chrono::seconds(3), true);
+
+  EXPECT_EQ(both.json_text(),
+            R"({ "type": "suite", "event": "started", "test_count": 2, "shuffle_seed": 42 }
+{ "type": "test", "event": "started", "name": "second" }
+{ "type": "test", "name": "second", "event": "ok" }
+{ "type": "test", "event": "started", "name": "first" }
+{ "type": "test", "name": "first", "event": "ok" }
+{ "type": "suite", "event": "ok", "passed": 2, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 3 }
+)");
+  EXPECT_EQ(both.junit_text(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"0\" >"
+            "<testcase classname=\"integration\" name=\"second\" time=\"0\"/>"
+            "<testcase classname=\"integration\" name=\"first\" time=\"0\"/>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+// Benchmarks run with --bench: fixed samples, so the values are exact.
+TEST(ReportGoldenTest, MeasuredRun) {
+  BothFormats both;
+  RunSummary summary;
+  summary.total = 2;
+  both.each([](ReportWriter& w) { w.run_start(2, std::nullopt); });
+  TestDescriptor parse = descriptor("benches::parse", TestKind::unit);
+  TestDescriptor copy = descriptor("copy", TestKind::unit);
+  parse.padded = copy.padded = true;
+  run_one(both, summary, parse, TestOutcome::measured({1234567.891, 12.5, 61728394.55, 0}), "");
+  run_one(both, summary, copy, TestOutcome::measured({100, 0.25, 5000.125, 42}), "");
+  finish(both, summary, std::chrono::milliseconds(1250), true);
+
+  EXPECT_EQ(both.json_text(),
+            R"({ "type": "suite", "event": "started", "test_count": 2 }
+{ "type": "test", "event": "started", "name": "benches::parse" }
+{ "type": "bench", "name": "benches::parse", "median": 1234567.891, "deviation": 12.5 }
+{ "type": "test", "event": "started", "name": "copy" }
+{ "type": "bench", "name": "copy", "median": 100, "deviation": 0.25, "mib_per_second": 42 }
+{ "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 0, "measured": 2, "filtered_out": 0, "exec_time": 1.25 }
+)");
+  EXPECT_EQ(both.junit_text(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"0\" >"
+            "<testcase classname=\"benchmark::benches\" name=\"parse\" time=\"61728394.55\" />"
+            "<testcase classname=\"benchmark::skorrel\" name=\"copy\" time=\"5000.125\" />"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+TEST(ReportGoldenTest, JsonListing) {
+  auto record = std::make_shared<Recorded>();
+  JsonWriter writer(std::make_unique<RecordingOutput>(record));
+  TestDescriptor skorrel_test = descriptor("stream_and_hook_check_deliver_exactly_once");
+  skorrel_test.source_path = "tests\\skorrel";
+  skorrel_test.start_line = 117;
+  skorrel_test.start_col = 4;
+  skorrel_test.end_line = 117;
+  skorrel_test.end_col = 46;
+  TestDescriptor bench = descriptor("bench_copy", TestKind::unit);
+  writer.list_start();
+  writer.list_entry(skorrel_test, "test");
+  writer.list_entry(testing::ignored(descriptor("later"), "needs \"net\""), "test");
+  writer.list_entry(bench, "benchmark");
+  writer.list_finish(2, 1, 1);
+
+  EXPECT_EQ(record->text(),
+            R"({ "type": "suite", "event": "discovery" }
+{ "type": "test", "event": "discovered", "name": "stream_and_hook_check_deliver_exactly_once", "ignore": false, "ignore_message": "", "source_path": "tests\\skorrel", "start_line": 117, "start_col": 4, "end_line": 117, "end_col": 46 }
+{ "type": "test", "event": "discovered", "name": "later", "ignore": true, "ignore_message": "needs \"net\"", "source_path": "unittests/runner/report", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 6 }
+{ "type": "benchmark", "event": "discovered", "name": "bench_copy", "ignore": false, "ignore_message": "", "source_path": "unittests/runner/report", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 11 }
+{ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 1, "total": 3, "ignored": 1 }
+)");
+  testing::expect_json_lines(record->text());
+}
+
+}  // namespace
+}  // namespace skorrel

@@ -1,0 +1,48 @@
+#include "morv/fault.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morv {
+namespace {
+
+struct FaultCase {
+  std::string name;
+  Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.name); }
+
+class FaultNameTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultNameTest, ParsesItsName) { EXPECT_EQ(parse_fault(GetParam().name), GetParam().fault); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultNameTest,
+    ::testing::Values(
+        FaultCase{"", Fault::none}, FaultCase{"both", Fault::both},
+        FaultCase{"neither", Fault::neither}, FaultCase{"stream_twice", Fault::stream_twice},
+        FaultCase{"hook_only", Fault::hook_only}, FaultCase{"send_fails", Fault::send_fails},
+        FaultCase{"hook_exit1", Fault::hook_exit1}, FaultCase{"hook_twice", Fault::hook_twice},
+        FaultCase{"no_info", Fault::no_info}, FaultCase{"info_not_json", Fault::info_not_json},
+        FaultCase{"session_not_string", Fault::session_not_string},
+        FaultCase{"session_null", Fault::session_null},
+        FaultCase{"session_missing", Fault::session_missing},
+        FaultCase{"ignore_stop", Fault::ignore_stop},
+        FaultCase{"listener_dies", Fault::listener_dies}, FaultCase{"crlf", Fault::crlf},
+        FaultCase{"no_line_end", Fault::no_line_end},
+        FaultCase{"invalid_utf8", Fault::invalid_utf8}, FaultCase{"odd_chars", Fault::odd_chars},
+        FaultCase{"stderr_flood", Fault::stderr_flood}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      return info.param.name.empty() ? std::string("empty") : info.param.name;
+    });
+
+TEST(FaultNameTest, UnknownNamesAreRefusedNotIgnored) {
+  EXPECT_FALSE(parse_fault("bogus"));
+  EXPECT_FALSE(parse_fault("Both"));
+  EXPECT_FALSE(parse_fault("both "));
+}
+
+}  // namespace
+}  // namespace morv

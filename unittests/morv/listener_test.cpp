@@ -1,0 +1,215 @@
+// The streaming listener, run through the built executable.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "morv/file_util.h"
+#include "morv/info_file.h"
+#include "morv/liveness.h"
+#include "morv/store.h"
+#include "morv_process.h"
+#include "test_text.h"
+
+namespace morv {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::contains;
+using test_support::EnvPairs;
+using test_support::eventually;
+using test_support::ListenerProcess;
+using test_support::MorvHome;
+using test_support::occurrences;
+using test_support::payload_for;
+using test_support::RunResult;
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  // Starts the listener and waits until it has announced itself.
+  void start(const EnvPairs& env = {}) {
+    listener_.emplace(home_, "agent", env);
+    ASSERT_TRUE(eventually([&] { return listening(); })) << listener_->err();
+  }
+
+  bool listening() const {
+    const AgentStore store(home_.kesh(), "agent");
+    std::error_code error;
+    return fs::is_directory(store.listeners_dir(), error) && !live_listeners(store).empty();
+  }
+
+  void send(const std::string& body, const EnvPairs& env = {}) {
+    const RunResult sent = home_.run({"send", "agent", "racesender"}, body + "\n", env);
+    ASSERT_EQ(sent.code, 0) << sent.err;
+  }
+
+  std::string hook() {
+    const RunResult hooked = home_.run({"hook-check"}, payload_for(*home_.session("agent")));
+    EXPECT_EQ(hooked.code, 0) << hooked.err;
+    return hooked.out;
+  }
+
+  void stop() {
+    EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+    EXPECT_EQ(listener_->wait_exit(), 0) << listener_->err();
+  }
+
+  MorvHome home_;
+  std::optional<ListenerProcess> listener_;
+};
+
+TEST_F(ListenerTest, AnnouncesAFreshSessionInInfoJson) {
+  start();
+  ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
+  const std::string first = *home_.session("agent");
+  EXPECT_EQ(first.size(), 32u);
+  stop();
+  start();
+  ASSERT_TRUE(eventually([&] { return home_.session("agent") != first; }));
+  stop();
+}
+
+struct ShapeCase {
+  const char* fault;
+  std::string expected;  // after "m1" and then "m2" were sent
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.expected); }
+
+class ListenerShapeTest : public ListenerTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ListenerShapeTest, PrintsEachClaimedMessageInTheFaultsShape) {
+  const std::string& expected = GetParam().expected;
+  start({{"MORV_FAULT", GetParam().fault}});
+  ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
+  send("m1");
+  ASSERT_TRUE(listener_->wait_for_out([](const std::string& out) { return contains(out, "m1"); }));
+  send("m2");
+  ASSERT_TRUE(listener_->wait_for_out(
+      [&](const std::string& out) { return out.size() >= expected.size(); }));
+  stop();
+  EXPECT_EQ(listener_->out(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListenerShapeTest,
+                         ::testing::Values(ShapeCase{"", "m1\nm2\n"},
+                                           ShapeCase{"crlf", "m1\r\nm2\r\n"},
+                                           ShapeCase{"stream_twice", "m1\nm1\nm2\nm2\n"},
+                                           ShapeCase{"no_line_end", "m1m2"},
+                                           ShapeCase{"invalid_utf8", "before\n\xFFm1\nm2\n"},
+                                           ShapeCase{"odd_chars",
+                                                     "tab\there \"quoted\" back\\slash m1\n"
+                                                     "tab\there \"quoted\" back\\slash m2\n"},
+                                           ShapeCase{"stderr_flood", "m1\nm2\n"}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                           return std::string(*info.param.fault == '\0' ? "none"
+                                                                        : info.param.fault);
+                         });
+
+TEST_F(ListenerTest, StderrFloodReallyFloods) {
+  start({{"MORV_FAULT", "stderr_flood"}});
+  EXPECT_TRUE(eventually([&] { return listener_->err().size() >= (1u << 20); }));
+  stop();
+}
+
+TEST_F(ListenerTest, DeliveryPathFaults) {
+  struct Case {
+    const char* fault;
+    std::size_t stream;
+    std::size_t hook;
+  };
+  for (const Case& c : {Case{"hook_only", 0, 1}, Case{"both", 1, 1}, Case{"neither", 0, 0}}) {
+    SCOPED_TRACE(c.fault);
+    const EnvPairs env{{"MORV_FAULT", c.fault}};
+    start(env);
+    ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
+    const std::string token = std::string("TOKEN_") + c.fault;
+    send(token, env);
+    if (c.stream != 0) {
+      ASSERT_TRUE(
+          listener_->wait_for_out([&](const std::string& out) { return contains(out, token); }));
+    }
+    const RunResult hooked = home_.run({"hook-check"}, payload_for(*home_.session("agent")), env);
+    EXPECT_EQ(occurrences(hooked.out, token), c.hook);
+    stop();
+    EXPECT_EQ(occurrences(listener_->out(), token), c.stream);
+  }
+}
+
+TEST_F(ListenerTest, InfoFaultsBreakTheRecordAsAdvertised) {
+  struct Case {
+    const char* fault;
+    const char* needle;  // in info.json; nullptr: no info.json at all
+  };
+  for (const Case& c :
+       {Case{"no_info", nullptr}, Case{"session_not_string", "\"session_id\":42"},
+        Case{"session_null", "\"session_id\":null"},
+        Case{"session_missing", "\"agent\":\"agent\"}"}, Case{"info_not_json", "no JSON"}}) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(home_.kesh());
+    start({{"MORV_FAULT", c.fault}});
+    const fs::path info = home_.agent_dir("agent") / "info.json";
+    if (c.needle == nullptr) {
+      EXPECT_FALSE(fs::exists(info));
+    } else {
+      EXPECT_TRUE(contains(read_file(info), c.needle)) << read_file(info);
+      EXPECT_FALSE(home_.session("agent"));
+    }
+    stop();
+  }
+}
+
+TEST_F(ListenerTest, ListenerDiesRightAfterWritingInfo) {
+  listener_.emplace(home_, "agent", EnvPairs{{"MORV_FAULT", "listener_dies"}});
+  EXPECT_EQ(listener_->wait_exit(), 0);
+  EXPECT_TRUE(home_.session("agent"));
+  EXPECT_EQ(listener_->out(), "");
+}
+
+TEST_F(ListenerTest, StopEndsTheListenerAndClearsItsMarks) {
+  start();
+  stop();
+  const AgentStore store(home_.kesh(), "agent");
+  EXPECT_TRUE(live_listeners(store).empty());
+  EXPECT_TRUE(fs::is_empty(store.listeners_dir()));
+}
+
+TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {
+  start();
+  fs::remove_all(home_.kesh());
+  EXPECT_EQ(listener_->wait_exit(), 1);
+  EXPECT_TRUE(contains(listener_->err(), "has gone")) << listener_->err();
+}
+
+TEST_F(ListenerTest, IgnoreStopOutlivesStopsButNotItsDirectory) {
+  const EnvPairs env{{"MORV_FAULT", "ignore_stop"}};
+  start(env);
+  EXPECT_EQ(home_.run({"stop", "agent"}, "", env).code, 0);
+  EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+  EXPECT_TRUE(listener_->running());
+  fs::remove_all(home_.agent_dir("agent"));
+  EXPECT_EQ(listener_->wait_exit(), 1);
+}
+
+TEST_F(ListenerTest, MessagesWaitingBeforeTheStartAreDeliveredOldestFirst) {
+  const AgentStore store(home_.kesh(), "agent");
+  store.create();
+  store.publish("early1");
+  store.publish("early2");
+  start();
+  ASSERT_TRUE(
+      listener_->wait_for_out([](const std::string& out) { return contains(out, "early2"); }));
+  stop();
+  EXPECT_EQ(listener_->out(), "early1\nearly2\n");
+}
+
+TEST_F(ListenerTest, WithoutSetupTheAgentMustExist) {
+  const RunResult result = home_.run({"poll", "agent", "listen", "--pulse-interval", "10"});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_TRUE(contains(result.err, "unknown agent")) << result.err;
+}
+
+}  // namespace
+}  // namespace morv

@@ -1,0 +1,81 @@
+#pragma once
+// Runs the built stand-in as a child process inside a scratch KESH_HOME.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "scratch_dir.h"
+
+namespace morv::test_support {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Bound on every wait in these tests: reaching it fails the test, it is never a measure.
+constexpr std::chrono::milliseconds PATIENCE{30'000};
+
+// What a finished child left.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+// Polls `condition` every few milliseconds until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = PATIENCE);
+
+// A KESH_HOME of its own. Children get it, and MORV_FAULT and MORV_SESSION_ID set to empty
+// (a stray value from the environment must not change them) unless `extra` says otherwise.
+class MorvHome {
+ public:
+  const std::filesystem::path& kesh() const noexcept { return kesh_; }
+  std::filesystem::path agent_dir(const std::string& agent) const;
+
+  skorrel::platform::Command command(const std::vector<std::string>& args,
+                                     const EnvPairs& extra = {}) const;
+  // Runs morv to its end with `input` on standard input.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                const EnvPairs& extra = {}) const;
+  // The session id in the agent's info.json, when there is one.
+  std::optional<std::string> session(const std::string& agent) const;
+
+ private:
+  ScratchDir scratch_;
+  std::filesystem::path kesh_ = scratch_.path() / ".kesh";
+};
+
+// A running `morv poll <agent> listen --setup --pulse-interval 10` whose standard output
+// and standard error are gathered by threads. Killed and reaped when released.
+class ListenerProcess {
+ public:
+  ListenerProcess(const MorvHome& home, const std::string& agent, const EnvPairs& extra = {});
+  ListenerProcess(const ListenerProcess&) = delete;
+  ListenerProcess& operator=(const ListenerProcess&) = delete;
+  ~ListenerProcess();
+
+  std::string out() const;
+  std::string err() const;
+  // Waits until the output gathered so far satisfies `condition`.
+  bool wait_for_out(const std::function<bool(const std::string&)>& condition);
+  // The exit code once the listener has ended, nothing if it still runs at `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = PATIENCE);
+  bool running();
+
+ private:
+  skorrel::platform::Child child_;
+  mutable std::mutex mutex_;
+  std::string out_;
+  std::string err_;
+  std::optional<int> code_;
+  std::thread out_reader_;
+  std::thread err_reader_;
+};
+
+}  // namespace morv::test_support

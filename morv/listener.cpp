@@ -1,8 +1,11 @@
+// The streaming listener: `morv poll <agent> listen`.
+
 #include <cstdio>
 #include <exception>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "morv/commands.h"
 #include "morv/console_io.h"

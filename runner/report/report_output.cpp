@@ -13,10 +13,3 @@ void StdoutOutput::write(std::string_view bytes) {
 }
 
 }  // namespace skorrel
-
-namespace skorrel {
-
-// Until the terminal back-ends land, reports go to plain standard output.
-std::unique_ptr<ReportOutput> make_report_output() { return std::make_unique<StdoutOutput>(); }
-
-}  // namespace skorrel

@@ -1,0 +1,192 @@
+// Tests coloured reports through real terminal descriptions (runner/report/described_terminal.cpp
+// over platform/terminal_info_posix.cpp): the bytes must be what the terminfo library itself
+// expands for the terminal, asked directly here.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runner/options.h"
+#include "runner/report/described_terminal.h"
+#include "runner/report/pretty_writer.h"
+#include "runner/report/terse_writer.h"
+#include "unittests/runner/report/marker_terminal.h"
+#include "unittests/runner/report/report_fixtures.h"
+
+// term.h defines every capability name as a macro, so it comes last; one of them is a
+// member name of ours.
+#include <term.h>
+#undef set_foreground
+
+namespace skorrel {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::descriptor;
+
+// The library's own answers for one terminal.
+struct Reference {
+  int colors = 0;
+  std::string setaf_format;
+  std::string sgr0;
+
+  std::string setaf(unsigned color) const {
+    const char* expanded = tiparm(setaf_format.c_str(), static_cast<int>(color));
+    return expanded == nullptr ? std::string() : std::string(expanded);
+  }
+};
+
+std::optional<Reference> reference_for(const char* term) {
+  TERMINAL* const previous = cur_term;
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != 0) return std::nullopt;
+  Reference reference;
+  reference.colors = tigetnum("colors");
+  const char* setaf = tigetstr("setaf");
+  const char* sgr0 = tigetstr("sgr0");
+  TERMINAL* const ours = set_curterm(previous);
+  if (setaf != nullptr && setaf != reinterpret_cast<char*>(-1)) reference.setaf_format = setaf;
+  if (sgr0 != nullptr && sgr0 != reinterpret_cast<char*>(-1)) reference.sgr0 = sgr0;
+  del_curterm(ours);
+  if (reference.setaf_format.empty() || reference.sgr0.empty()) return std::nullopt;
+  return reference;
+}
+
+// A described terminal for `term` writing into a string the test keeps.
+struct RealTerminal {
+  explicit RealTerminal(const char* term) {
+    if (auto description = load_compiled_description(term)) {
+      auto out = std::make_unique<StringOutput>();
+      text = out.get();
+      terminal = std::make_unique<DescribedTerminal>(std::move(description), std::move(out));
+    }
+  }
+  StringOutput* text = nullptr;
+  std::unique_ptr<DescribedTerminal> terminal;
+};
+
+struct TermCase {
+  const char* term;
+  int colors;
+};
+
+class TerminfoOutputTest : public ::testing::TestWithParam<TermCase> {
+ protected:
+  void SetUp() override {
+    reference = reference_for(GetParam().term);
+    if (!reference) GTEST_SKIP() << "no compiled description for " << GetParam().term;
+  }
+
+  // What a marker-terminal report looks like on this terminal.
+  std::string on_terminal(const std::string& marked) const {
+    return testing::replace_markers(marked, [&](unsigned color) { return reference->setaf(color); }, reference->sgr0);
+  }
+
+  std::optional<Reference> reference;
+};
+
+TEST_P(TerminfoOutputTest, ReadsTheColourCount) {
+  EXPECT_EQ(reference->colors, GetParam().colors);
+  RealTerminal real(GetParam().term);
+  ASSERT_NE(real.terminal, nullptr);
+  EXPECT_EQ(real.terminal->color_count(), static_cast<unsigned>(GetParam().colors));
+}
+
+// Bright red falls back to red on an eight-colour terminal and stays bright where the
+// terminal has sixteen or more.
+TEST_P(TerminfoOutputTest, ColoursAndResetAreTheLibrarysExpansion) {
+  RealTerminal real(GetParam().term);
+  ASSERT_NE(real.terminal, nullptr);
+  for (unsigned color : {1u, 2u, 3u, 6u, 9u}) {
+    real.terminal->set_foreground(color);
+    real.terminal->write("x");
+    real.terminal->reset();
+  }
+  const unsigned bright_red = GetParam().colors > 9 ? 9 : 1;
+  std::string expected;
+  for (unsigned color : {1u, 2u, 3u, 6u, bright_red}) expected += reference->setaf(color) + "x" + reference->sgr0;
+  EXPECT_EQ(real.text->text(), expected);
+  EXPECT_NE(reference->setaf(2).find('\x1b'), std::string::npos) << "the reference expands to no escape";
+}
+
+// One run holding every coloured piece, written to a marker terminal and to the real one.
+void pretty_run(ReportWriter& writer) {
+  const TestDescriptor unit = descriptor("unit_test", TestKind::unit);
+  RunSummary summary;
+  writer.run_start(5, std::nullopt);
+  writer.test_start(unit);
+  writer.result(unit, TestOutcome::ok(), milliseconds(1), "", summary);
+  writer.result(unit, TestOutcome::ok(), milliseconds(60), "", summary);
+  writer.result(unit, TestOutcome::failed(), milliseconds(150), "out\n", summary);
+  writer.result(testing::ignored(unit, "later"), TestOutcome::ignored(), std::nullopt, "", summary);
+  writer.result(unit, TestOutcome::measured({10, 1, 0, 0}), std::nullopt, "", summary);
+  summary.passed = 2;
+  summary.failed = 1;
+  summary.failures = {{unit, "out\n"}};
+  summary.exec_time = milliseconds(300);
+  writer.run_finish(summary);
+}
+
+TEST_P(TerminfoOutputTest, PrettyReport) {
+  RealTerminal real(GetParam().term);
+  ASSERT_NE(real.terminal, nullptr);
+  auto markers = std::make_unique<testing::MarkerTerminal>();
+  const testing::MarkerTerminal* marked = markers.get();
+  PrettyWriter marker_writer(std::move(markers), true, true, 0, TimeLimits{});
+  StringOutput* text = real.text;
+  PrettyWriter real_writer(std::move(real.terminal), true, true, 0, TimeLimits{});
+  pretty_run(marker_writer);
+  pretty_run(real_writer);
+
+  // Every colour of the pretty report appears: green, red, yellow and cyan.
+  for (const char* marker : {"<1>", "<2>", "<3>", "<6>"}) EXPECT_NE(marked->text().find(marker), std::string::npos);
+  EXPECT_EQ(text->text(), on_terminal(marked->text()));
+}
+
+void terse_run(ReportWriter& writer) {
+  const TestDescriptor desc = descriptor("t");
+  RunSummary summary;
+  writer.run_start(4, std::nullopt);
+  writer.result(desc, TestOutcome::ok(), std::nullopt, "", summary);
+  writer.result(testing::ignored(desc, std::nullopt), TestOutcome::ignored(), std::nullopt, "", summary);
+  writer.result(desc, TestOutcome::failed(), std::nullopt, "", summary);
+  writer.result(desc, TestOutcome::measured({10, 1, 0, 0}), std::nullopt, "", summary);
+  summary.passed = 1;
+  summary.failed = 1;
+  summary.ignored = 1;
+  summary.failures = {{desc, ""}};
+  writer.run_finish(summary);
+}
+
+TEST_P(TerminfoOutputTest, TerseReport) {
+  RealTerminal real(GetParam().term);
+  ASSERT_NE(real.terminal, nullptr);
+  auto markers = std::make_unique<testing::MarkerTerminal>();
+  const testing::MarkerTerminal* marked = markers.get();
+  TerseWriter marker_writer(std::move(markers), true, false, 0);
+  StringOutput* text = real.text;
+  TerseWriter real_writer(std::move(real.terminal), true, false, 0);
+  terse_run(marker_writer);
+  terse_run(real_writer);
+
+  for (const char* marker : {"<1>", "<2>", "<3>", "<6>"}) EXPECT_NE(marked->text().find(marker), std::string::npos);
+  EXPECT_EQ(text->text(), on_terminal(marked->text()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoOutputTest,
+                         ::testing::Values(TermCase{"xterm-256color", 256}, TermCase{"xterm", 8}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace skorrel

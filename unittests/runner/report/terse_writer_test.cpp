@@ -161,7 +161,8 @@ TEST_P(TerseIgnoreLineTest, FollowsTheSummary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerseIgnoreLineTest,
-    ::testing::Values(IgnoreLineCase{"one_with_message", 1, "not today", "test: skipped, ignore_message: not today\n\n"},
+    ::testing::Values(IgnoreLineCase{"one_with_message", 1, "not today",
+                                     "test: skipped, ignore_message: not today\n\n"},
                       IgnoreLineCase{"one_without_message", 1, std::nullopt, ""},
                       IgnoreLineCase{"two_tests", 2, "not today", ""}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -48,8 +48,8 @@ std::string_view result_event(TestOutcome::Kind kind) {
     case TestOutcome::Kind::ignored: return "ignored";
     case TestOutcome::Kind::failed:
     case TestOutcome::Kind::failed_with_message:
-    case TestOutcome::Kind::timed_out:
-    case TestOutcome::Kind::measured: break;
+    case TestOutcome::Kind::timed_out: break;
+    case TestOutcome::Kind::measured: break;  // reported as a bench event, never here
   }
   return "failed";
 }

@@ -69,12 +69,12 @@ struct Thread::Impl {
 };
 
 Thread Thread::spawn(std::string name, std::size_t stack_size, std::function<void()> body) {
+  auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
   pthread_attr_t attr;
   if (const int error = pthread_attr_init(&attr); error != 0) {
     throw ThreadSpawnError(error, error == EAGAIN);
   }
   int error = pthread_attr_setstacksize(&attr, round_stack_size(stack_size));
-  auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
   pthread_t handle{};
   if (error == 0) error = pthread_create(&handle, &attr, trampoline, start.get());
   pthread_attr_destroy(&attr);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <future>
@@ -24,13 +26,20 @@ Command shell(const std::string& script) {
 }
 
 // Runs `work`, which would block for good on the fault under test. If it has not ended
-// after a generous bound, the test fails and `pid` is killed so that `work` can return.
+// after a generous bound, the test fails and `pid` is killed so that `work` can return; if
+// something else still holds it (a grandchild keeping a pipe open), the test program ends
+// with a failure, since the blocked work still refers to the test's objects.
 template <typename Work>
 auto finish_or_kill(std::uint32_t pid, Work work) {
   auto result = std::async(std::launch::async, std::move(work));
-  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "blocked; killing process " << pid;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::fprintf(stderr, "%s:%d: still blocked after killing process %u; giving up\n", __FILE__,
+                   __LINE__, pid);
+      std::_Exit(1);
+    }
   }
   return result.get();
 }
@@ -114,6 +123,7 @@ TEST(ProcessPipe, ConcurrentChildDoesNotHoldAnotherChildsPipe) {
     EXPECT_EQ(b.try_wait().state, ExitCheck::State::running) << "round " << round;
     b.kill();
     b.wait();
+    if (HasFailure()) break;
   }
 }
 

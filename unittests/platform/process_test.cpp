@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -196,6 +198,38 @@ TEST(Process, MissingProgramIsOsErrorWithSystemText) {
     EXPECT_NE(text.find("skorrel-no-such-program"), std::string::npos) << text;
   }
   EXPECT_EQ(open_descriptor_count(), before) << "pipe ends leaked by the failed spawn";
+}
+
+// With our own standard input and output closed, new pipe ends land on descriptors 0 and 1,
+// where the child's set-up of its other streams would overwrite them.
+TEST(Process, SpawnsWhileOurStandardStreamsAreClosed) {
+  const int saved_in = ::dup(STDIN_FILENO);
+  const int saved_out = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_out, 0);
+  std::fflush(stdout);
+  ::close(STDIN_FILENO);
+  ::close(STDOUT_FILENO);
+  std::optional<Child> child;
+  std::string spawn_error;
+  try {
+    Command command = shell("printf 'to stderr' >&2");
+    command.stdin_mode = Stdio::null;
+    command.stdout_mode = Stdio::null;
+    command.stderr_mode = Stdio::pipe;
+    child.emplace(Child::spawn(command));
+  } catch (const OsError& error) {
+    spawn_error = error.what();
+  }
+  ::dup2(saved_in, STDIN_FILENO);
+  ::dup2(saved_out, STDOUT_FILENO);
+  ::close(saved_in);
+  ::close(saved_out);
+
+  ASSERT_TRUE(child.has_value()) << spawn_error;
+  const ChildOutput output = child->wait_with_output();
+  EXPECT_EQ(output.err, "to stderr");
+  EXPECT_EQ(output.code, 0);
 }
 
 TEST(Process, ReleasedChildKeepsRunning) {

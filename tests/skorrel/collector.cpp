@@ -1,0 +1,66 @@
+#include "tests/skorrel/collector.h"
+
+#include <exception>
+#include <optional>
+
+#include "runner/panic.h"
+#include "runner/text/utf8.h"
+#include "tests/skorrel/launcher.h"
+#include "tests/skorrel/line_reader.h"
+
+namespace skorrel {
+namespace {
+
+constexpr std::size_t READER_STACK_SIZE = 2 * 1024 * 1024;
+
+// Ends quietly at the end of the stream, a read error or a line that is not UTF-8; what
+// came before stays gathered.
+void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text) {
+  LineReader reader(std::move(output));
+  std::string line;
+  try {
+    while (reader.next_line(line)) {
+      if (!text::is_valid_utf8(line)) return;
+      text->append_line(strip_line_end(line));
+    }
+  } catch (const platform::OsError&) {
+  }
+}
+
+}  // namespace
+
+StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, platform::Thread reader)
+    : listener(std::move(child)), text_(std::move(text)), reader_(std::move(reader)) {}
+
+StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name) {
+  return start_child(spawn_product(home, listener_args(agent_name), {}));
+}
+
+StreamCollector StreamCollector::start_child(platform::Child child) {
+  std::optional<platform::Pipe> output = child.take_stdout();
+  if (!output) panic("stream child stdout missing");
+  auto text = std::make_shared<SharedText>();
+  // std::function wants a copyable body; the pipe travels in a shared box and is moved
+  // out at once, so the reader alone owns it from then on.
+  auto pipe_box = std::make_shared<platform::Pipe>(std::move(*output));
+  platform::Thread reader;
+  try {
+    reader = platform::Thread::spawn("stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text]() mutable {
+      std::shared_ptr<SharedText> own_text = std::move(reader_text);
+      gather_lines(std::move(*pipe_box), own_text);
+    });
+  } catch (const std::exception& error) {
+    panic_failed_operation("failed to spawn thread", error.what());
+  }
+  return StreamCollector(std::move(child), std::move(text), std::move(reader));
+}
+
+void StreamCollector::join_reader() noexcept {
+  if (!reader_.joinable()) return;
+  try {
+    reader_.join();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace skorrel

@@ -1,0 +1,42 @@
+#pragma once
+// The agent's streaming listener and a background reader that gathers its output lines.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "tests/skorrel/shared_text.h"
+
+namespace skorrel {
+
+// Released without join_reader(): the reader thread is detached and keeps the text alive
+// until the listener's output ends; the listener itself is never terminated here.
+class StreamCollector {
+ public:
+  // Starts the listener for `agent_name` and its reader thread, or fails the test.
+  static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name);
+  // Gathers the standard output of any started child in the same way (for tests).
+  static StreamCollector start_child(platform::Child child);
+
+  StreamCollector(StreamCollector&&) noexcept = default;
+  StreamCollector& operator=(StreamCollector&&) noexcept = default;
+
+  // A copy of the lines gathered so far, each followed by "\n".
+  std::string snapshot() { return text_->snapshot(); }
+  // Waits for the reader to end; how it ended is of no interest.
+  void join_reader() noexcept;
+
+  // The listener, without its standard output, which the reader owns.
+  platform::Child listener;
+
+ private:
+  StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, platform::Thread reader);
+
+  std::shared_ptr<SharedText> text_;
+  platform::Thread reader_;
+};
+
+}  // namespace skorrel

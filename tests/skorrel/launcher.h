@@ -1,0 +1,64 @@
+#pragma once
+// Every contact with the product under test: the isolated environment of a home and the
+// four invocations the race makes (listener, send, hook check, stop).
+//
+// Each function takes the executable as its last parameter, the product by default, so
+// that the unit tests can point it at a small fake.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/skorrel/product_exe.h"
+
+namespace skorrel {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// What one hook check printed (UTF-8, invalid sequences as U+FFFD) and its exit code
+// (-1 when the platform reports none). Not called `stdout`: the C library may define that
+// name as a macro (mingw-w64 does).
+struct HookCheckResult {
+  std::string stdout_text;
+  std::int32_t code = -1;
+};
+
+// What the send gives back: its exit code and its standard-error bytes as written.
+struct SendResult {
+  std::int32_t code = -1;
+  std::string stderr_bytes;
+};
+
+// The executable with HOME, USERPROFILE and KESH_HOME pointing into `home`; no arguments
+// and no standard stream chosen.
+platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
+
+// Starts a child with `args` and `extra_env` (applied after the isolated environment) whose
+// standard output is a pipe left in the child for the caller. Standard input is inherited;
+// standard error goes to the null device, since nobody drains it. Fails the test with
+// "spawn failed".
+platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                              const EnvPairs& extra_env, std::string_view exe = PRODUCT_EXE);
+
+// The listener's arguments for an agent.
+std::vector<std::string> listener_args(std::string_view agent_name);
+
+// Sends `token` and a line feed to `agent_name` and runs the send to its end.
+SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
+                    std::string_view exe = PRODUCT_EXE);
+
+// The hook check's standard-input payload: {"session_id":"<id>"}.
+std::string hook_check_payload(std::string_view session_id);
+
+// Runs the host's hook check for a session to its end.
+HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
+                               std::string_view exe = PRODUCT_EXE);
+
+// Asks the agent's listener to end; every outcome, a failed start included, is ignored.
+void run_stop(const std::filesystem::path& home, std::string_view agent_name, std::string_view exe = PRODUCT_EXE);
+
+}  // namespace skorrel

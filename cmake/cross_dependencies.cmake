@@ -1,0 +1,31 @@
+# Header-only and source dependencies of a cross build, taken from the build host.
+
+# nlohmann/json: a copy of its header directory alone, so that the rest of the host's
+# /usr/include (with headers for the host's C library) never reaches the target's compiler.
+set(SKORREL_HOST_JSON_DIR "/usr/include/nlohmann" CACHE PATH "The host's nlohmann/json header directory")
+if(NOT EXISTS "${SKORREL_HOST_JSON_DIR}/json.hpp")
+  message(FATAL_ERROR "nlohmann/json not found in ${SKORREL_HOST_JSON_DIR} (install nlohmann-json3-dev)")
+endif()
+set(SKORREL_CROSS_INCLUDE_DIR "${CMAKE_BINARY_DIR}/cross-include")
+file(COPY "${SKORREL_HOST_JSON_DIR}" DESTINATION "${SKORREL_CROSS_INCLUDE_DIR}")
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${SKORREL_CROSS_INCLUDE_DIR}")
+
+# GoogleTest built from the host's sources, with the names find_package(GTest) gives.
+set(SKORREL_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources for the cross build")
+if(NOT EXISTS "${SKORREL_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "GoogleTest sources not found in ${SKORREL_GOOGLETEST_SOURCE_DIR} (install googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory("${SKORREL_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+# Our warning flags are not GoogleTest's business.
+foreach(target gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE -Wno-error)
+endforeach()
+foreach(target gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${target})
+    add_library(GTest::${target} ALIAS ${target})
+  endif()
+endforeach()

@@ -1,0 +1,385 @@
+#include <windows.h>
+
+#include <array>
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/detail/command_line_win32.h"
+#include "platform/detail/wide_win32.h"
+#include "platform/process.h"
+
+namespace skorrel::platform {
+namespace {
+
+// Owns one handle until it is handed on.
+class Handle {
+ public:
+  Handle() noexcept = default;
+  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  bool valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const noexcept { return handle_; }
+  HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+[[noreturn]] void fail(const std::string& operation) {
+  throw OsError(operation, static_cast<int>(::GetLastError()));
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// This process's environment with the command's removals and overrides applied.
+std::wstring child_environment(const Command& command, const std::string& operation) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wstring_view(entry).size() + 1) {
+      entries.emplace_back(entry);
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  std::vector<std::wstring> remove;
+  for (const std::string& name : command.remove_env) remove.push_back(detail::to_wide(name));
+  std::vector<std::pair<std::wstring, std::wstring>> set;
+  for (const auto& [name, value] : command.env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) {
+      throw OsError(operation, "invalid environment variable name \"" + name + "\"");
+    }
+    if (has_nul(value)) {
+      throw OsError(operation, "the value of environment variable " + name + " holds a NUL byte");
+    }
+    set.emplace_back(detail::to_wide(name), detail::to_wide(value));
+  }
+  return detail::environment_block(detail::apply_environment(std::move(entries), remove, set));
+}
+
+std::wstring child_command_line(const Command& command, const std::string& operation) {
+  if (has_nul(command.program)) throw OsError(operation, "the program name holds a NUL byte");
+  std::vector<std::wstring> args;
+  for (const std::string& arg : command.args) {
+    if (has_nul(arg)) throw OsError(operation, "an argument holds a NUL byte");
+    args.push_back(detail::to_wide(arg));
+  }
+  std::optional<std::wstring> line = detail::make_command_line(detail::to_wide(command.program), args);
+  if (!line) throw OsError(operation, "the program name holds a double quote");
+  return std::move(*line);
+}
+
+// The standard handles given to one child. Our ends of pipes stay in this process; every
+// handle the child gets is an inheritable duplicate made for this spawn alone and named in
+// its explicit inheritance list, so a child started by another thread at the same time can
+// never pick up a pipe end meant for this one (and keep it open past this child's end).
+class ChildStdio {
+ public:
+  void add(Stdio mode, DWORD which, const std::string& operation) {
+    const std::size_t i = count_++;
+    Handle source;
+    HANDLE given = nullptr;
+    if (mode == Stdio::inherit) {
+      given = ::GetStdHandle(which);
+      if (given == INVALID_HANDLE_VALUE) given = nullptr;
+    } else if (mode == Stdio::null) {
+      const bool reads = which == STD_INPUT_HANDLE;
+      source = Handle(::CreateFileW(L"NUL", reads ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!source.valid()) fail(operation);
+      given = source.get();
+    } else {
+      HANDLE read_end = nullptr;
+      HANDLE write_end = nullptr;
+      if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) fail(operation);
+      Handle read_owned(read_end);
+      Handle write_owned(write_end);
+      const bool child_reads = which == STD_INPUT_HANDLE;
+      ours_[i] = child_reads ? std::move(write_owned) : std::move(read_owned);
+      source = child_reads ? std::move(read_owned) : std::move(write_owned);
+      given = source.get();
+    }
+    // A process without a standard handle passes none on.
+    if (given == nullptr) return;
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), given, ::GetCurrentProcess(), &duplicate, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+      fail(operation);
+    }
+    theirs_[i] = Handle(duplicate);
+    inherited_.push_back(duplicate);
+  }
+
+  HANDLE theirs(std::size_t i) const noexcept { return theirs_[i].get(); }
+  Handle& ours(std::size_t i) noexcept { return ours_[i]; }
+  std::vector<HANDLE>& inherited() noexcept { return inherited_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::array<Handle, 3> ours_;
+  std::array<Handle, 3> theirs_;
+  std::vector<HANDLE> inherited_;
+};
+
+// PROC_THREAD_ATTRIBUTE_HANDLE_LIST for one spawn.
+class InheritList {
+ public:
+  InheritList(std::vector<HANDLE>& handles, const std::string& operation) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) fail(operation);
+    initialised_ = true;
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                     handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      fail(operation);
+    }
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (initialised_) ::DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_; }
+
+ private:
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool initialised_ = false;
+};
+
+std::int32_t exit_code_of(HANDLE process, const std::string& operation) {
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) fail(operation);
+  // Statuses such as 0xC0000409 are negative as signed 32-bit numbers, which is how they
+  // are reported.
+  return static_cast<std::int32_t>(code);
+}
+
+}  // namespace
+
+// Pipe -------------------------------------------------------------------------------------
+
+std::size_t Pipe::read(char* buffer, std::size_t size) {
+  if (!is_open()) throw OsError("read from pipe", ERROR_INVALID_HANDLE);
+  if (size == 0) return 0;
+  const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, chunk, &got, nullptr)) {
+      // The writer closed its end: the end of the stream, not an error.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      fail("read from pipe");
+    }
+    // A successful read of nothing is a zero-length write on the other side; the end of
+    // the stream comes as ERROR_BROKEN_PIPE.
+    if (got > 0) return got;
+  }
+}
+
+std::size_t Pipe::write(std::string_view bytes) {
+  if (!is_open()) throw OsError("write to pipe", ERROR_INVALID_HANDLE);
+  if (bytes.empty()) return 0;
+  const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+  DWORD put = 0;
+  // A reader that has gone away gives ERROR_NO_DATA or ERROR_BROKEN_PIPE here.
+  if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &put, nullptr)) fail("write to pipe");
+  return put;
+}
+
+void Pipe::close() noexcept {
+  if (!is_open()) return;
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = invalid;
+}
+
+// Child ------------------------------------------------------------------------------------
+
+struct Child::Impl {
+  Impl(HANDLE process_handle, DWORD process_id) noexcept : process(process_handle), pid(process_id) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { ::CloseHandle(process); }
+
+  HANDLE process;
+  DWORD pid;
+  std::optional<std::int32_t> code;  // set once the end has been seen
+  std::optional<Pipe> in;
+  std::optional<Pipe> out;
+  std::optional<Pipe> err;
+};
+
+Child Child::spawn(const Command& command) {
+  const std::string operation = "spawn " + command.program;
+  std::wstring line = child_command_line(command, operation);
+  std::wstring environment = child_environment(command, operation);
+
+  ChildStdio stdio;
+  stdio.add(command.stdin_mode, STD_INPUT_HANDLE, operation);
+  stdio.add(command.stdout_mode, STD_OUTPUT_HANDLE, operation);
+  stdio.add(command.stderr_mode, STD_ERROR_HANDLE, operation);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = stdio.theirs(0);
+  startup.StartupInfo.hStdOutput = stdio.theirs(1);
+  startup.StartupInfo.hStdError = stdio.theirs(2);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  std::optional<InheritList> inherit;
+  const bool inherits = !stdio.inherited().empty();
+  if (inherits) {
+    inherit.emplace(stdio.inherited(), operation);
+    startup.lpAttributeList = inherit->get();
+    startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+  }
+
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
+                        nullptr, &startup.StartupInfo, &info)) {
+    fail(operation);
+  }
+  ::CloseHandle(info.hThread);
+
+  auto impl = std::make_unique<Impl>(info.hProcess, info.dwProcessId);
+  std::array<std::optional<Pipe>*, 3> slots{&impl->in, &impl->out, &impl->err};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (stdio.ours(i).valid()) slots[i]->emplace(reinterpret_cast<std::intptr_t>(stdio.ours(i).release()));
+  }
+  // `stdio` closes the child's handles here: from now on only the child holds them.
+  return Child(std::move(impl));
+}
+
+Child::Child(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+namespace {
+
+std::optional<Pipe> take(std::optional<Pipe>* slot) {
+  std::optional<Pipe> taken = std::move(*slot);
+  slot->reset();
+  return taken;
+}
+
+}  // namespace
+
+std::optional<Pipe> Child::take_stdin() { return impl_ ? take(&impl_->in) : std::nullopt; }
+std::optional<Pipe> Child::take_stdout() { return impl_ ? take(&impl_->out) : std::nullopt; }
+std::optional<Pipe> Child::take_stderr() { return impl_ ? take(&impl_->err) : std::nullopt; }
+
+ExitCheck Child::try_wait() {
+  ExitCheck check;
+  if (!impl_) {
+    check.state = ExitCheck::State::failed;
+    check.error = describe_os_error(ERROR_INVALID_HANDLE);
+    return check;
+  }
+  if (!impl_->code) {
+    const DWORD state = ::WaitForSingleObject(impl_->process, 0);
+    if (state == WAIT_TIMEOUT) return check;
+    DWORD code = 0;
+    if (state != WAIT_OBJECT_0 || !::GetExitCodeProcess(impl_->process, &code)) {
+      check.state = ExitCheck::State::failed;
+      check.error = describe_os_error(static_cast<int>(::GetLastError()));
+      return check;
+    }
+    impl_->code = static_cast<std::int32_t>(code);
+  }
+  check.state = ExitCheck::State::exited;
+  check.code = *impl_->code;
+  return check;
+}
+
+void Child::kill() {
+  if (!impl_) throw OsError("kill process", ERROR_INVALID_HANDLE);
+  if (impl_->code) return;
+  if (::TerminateProcess(impl_->process, 1)) return;
+  const DWORD error = ::GetLastError();
+  // Terminating a process that has ended already fails (access denied); that is no error.
+  if (::WaitForSingleObject(impl_->process, 0) == WAIT_OBJECT_0) return;
+  throw OsError("kill process " + std::to_string(impl_->pid), static_cast<int>(error));
+}
+
+std::int32_t Child::wait() {
+  if (!impl_) throw OsError("wait for process", ERROR_INVALID_HANDLE);
+  if (!impl_->code) {
+    const std::string operation = "wait for process " + std::to_string(impl_->pid);
+    if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) fail(operation);
+    impl_->code = exit_code_of(impl_->process, operation);
+  }
+  return *impl_->code;
+}
+
+ChildOutput Child::wait_with_output() {
+  if (!impl_) throw OsError("wait for process", ERROR_INVALID_HANDLE);
+  // The child may be reading its input to the end before it writes anything.
+  impl_->in.reset();
+  ChildOutput output;
+  Pipe out = impl_->out ? std::move(*impl_->out) : Pipe();
+  Pipe err = impl_->err ? std::move(*impl_->err) : Pipe();
+  impl_->out.reset();
+  impl_->err.reset();
+  drain_pipes(out, err, output.out, output.err);
+  output.code = wait();
+  return output;
+}
+
+std::uint32_t Child::id() const noexcept { return impl_ ? static_cast<std::uint32_t>(impl_->pid) : 0; }
+
+namespace {
+
+void drain_one(Pipe& pipe, std::string& sink) {
+  char buffer[65536];
+  while (pipe.is_open()) {
+    const std::size_t got = pipe.read(buffer, sizeof buffer);
+    if (got == 0) {
+      pipe.close();
+    } else {
+      sink.append(buffer, got);
+    }
+  }
+}
+
+}  // namespace
+
+void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+  // Anonymous pipes cannot be waited on together, so the second one gets a reader thread.
+  if (!out.is_open() || !err.is_open()) {
+    drain_one(out, out_bytes);
+    drain_one(err, err_bytes);
+    return;
+  }
+  std::exception_ptr err_failure;
+  std::thread reader([&] {
+    try {
+      drain_one(err, err_bytes);
+    } catch (...) {
+      err_failure = std::current_exception();
+    }
+  });
+  std::exception_ptr out_failure;
+  try {
+    drain_one(out, out_bytes);
+  } catch (...) {
+    out_failure = std::current_exception();
+  }
+  reader.join();
+  if (out_failure) std::rethrow_exception(out_failure);
+  if (err_failure) std::rethrow_exception(err_failure);
+}
+
+}  // namespace skorrel::platform

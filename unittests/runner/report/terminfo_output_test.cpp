@@ -17,6 +17,7 @@
 #include "runner/report/terse_writer.h"
 #include "unittests/runner/report/marker_terminal.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/run_exe.h"
 
 // term.h defines every capability name as a macro, so it comes last; one of them is a
 // member name of ours.
@@ -176,6 +177,33 @@ TEST_P(TerminfoOutputTest, TerseReport) {
 
   for (const char* marker : {"<1>", "<2>", "<3>", "<6>"}) EXPECT_NE(marked->text().find(marker), std::string::npos);
   EXPECT_EQ(text->text(), on_terminal(marked->text()));
+}
+
+// The built executable picks the terminal from TERM and colours its report with it.
+TEST_P(TerminfoOutputTest, ColouredRunEndToEnd) {
+  const testing::ExeResult pretty = testing::run_exe(SYNTHETIC_TESTS_EXE, {"--color", "always"},
+                                                     {{"TERM", GetParam().term}, {"SYNTH_TABLE", "single_pass"}});
+  EXPECT_EQ(pretty.status, 0) << pretty.err;
+  EXPECT_EQ(testing::mask_durations(pretty.out),
+            on_terminal("\nrunning 1 test\ntest only_test ... <2>ok</>\n\ntest result: <2>ok</>. 1 passed; 0 failed; "
+                        "0 ignored; 0 measured; 0 filtered out; finished in #.##s\n\n"));
+
+  const testing::ExeResult terse = testing::run_exe(SYNTHETIC_TESTS_EXE, {"-q", "--color=always"},
+                                                    {{"TERM", GetParam().term}, {"SYNTH_TABLE", "single_pass"}});
+  EXPECT_EQ(terse.status, 0) << terse.err;
+  EXPECT_EQ(testing::mask_durations(terse.out),
+            on_terminal("\nrunning 1 test\n<2>.</>\ntest result: <2>ok</>. 1 passed; 0 failed; 0 ignored; 0 measured; "
+                        "0 filtered out; finished in #.##s\n\n"));
+
+  // The captured failure report varies from run to run (thread ids); the coloured pieces
+  // around it do not.
+  const testing::ExeResult failing = testing::run_exe(SYNTHETIC_TESTS_EXE, {"--color", "always"},
+                                                      {{"TERM", GetParam().term}, {"SYNTH_TABLE", "single_fail"}});
+  EXPECT_EQ(failing.status, 101) << failing.err;
+  EXPECT_TRUE(failing.out.starts_with(on_terminal("\nrunning 1 test\ntest only_test ... <1>FAILED</>\n\nfailures:\n")))
+      << failing.out;
+  EXPECT_NE(failing.out.find(on_terminal("\ntest result: <1>FAILED</>. 0 passed; 1 failed;")), std::string::npos)
+      << failing.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoOutputTest,

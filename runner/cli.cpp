@@ -81,7 +81,7 @@ class OptionDeriver {
                                          OptionId::shuffle, OptionId::shuffle_seed};
     for (const OptionId id : EXPERIMENTAL) {
       if (!m_.has(id)) continue;
-      return gated(option_spec(id).long_name, id == OptionId::shuffle_seed ? "option" : "flag");
+      return gated(option_entry(id).long_name, id == OptionId::shuffle_seed ? "option" : "flag");
     }
     return std::nullopt;
   }

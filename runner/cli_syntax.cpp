@@ -9,18 +9,18 @@ namespace {
 
 std::string quoted_name(std::string_view name) { return "'" + std::string(name) + "'"; }
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& spec : option_table()) {
-    if (!spec.long_name.empty() && spec.long_name == name) return &spec;
+const OptionEntry* find_long(std::string_view name) {
+  for (const OptionEntry& entry : option_table()) {
+    if (!entry.long_name.empty() && entry.long_name == name) return &entry;
   }
   return nullptr;
 }
 
 // `letter` is one character, possibly several bytes long; only ASCII letters name options.
-const OptionSpec* find_short(std::string_view letter) {
+const OptionEntry* find_short(std::string_view letter) {
   if (letter.size() != 1) return nullptr;
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.short_name != '\0' && spec.short_name == letter.front()) return &spec;
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.short_name != '\0' && entry.short_name == letter.front()) return &entry;
   }
   return nullptr;
 }
@@ -62,18 +62,18 @@ class SyntaxPass {
 
     // A one-character long name is that letter's short option.
     const bool one_char = !name.empty() && text::decode_first(name).length == name.size();
-    const OptionSpec* spec = one_char ? find_short(name) : find_long(name);
-    if (spec == nullptr) return "Unrecognized option: " + quoted_name(name);
-    if (!spec->takes_value()) {
+    const OptionEntry* entry = one_char ? find_short(name) : find_long(name);
+    if (entry == nullptr) return "Unrecognized option: " + quoted_name(name);
+    if (!entry->takes_value()) {
       if (inline_value) return "Option " + quoted_name(name) + " does not take an argument";
-      matches_.add(spec->id, {});
+      matches_.add(entry->id, {});
       return std::nullopt;
     }
     if (inline_value) {
-      matches_.add(spec->id, std::string(*inline_value));
+      matches_.add(entry->id, std::string(*inline_value));
       return std::nullopt;
     }
-    return value_from_next(*spec, name);
+    return value_from_next(*entry, name);
   }
 
   std::optional<std::string> short_group(std::string_view letters) {
@@ -81,32 +81,32 @@ class SyntaxPass {
       const std::size_t length = text::decode_first(letters).length;
       const std::string_view letter = letters.substr(0, length);
       letters.remove_prefix(length);
-      const OptionSpec* spec = find_short(letter);
-      if (spec == nullptr) return "Unrecognized option: " + quoted_name(letter);
-      if (!spec->takes_value()) {
-        matches_.add(spec->id, {});
+      const OptionEntry* entry = find_short(letter);
+      if (entry == nullptr) return "Unrecognized option: " + quoted_name(letter);
+      if (!entry->takes_value()) {
+        matches_.add(entry->id, {});
         continue;
       }
       if (!letters.empty()) {
-        matches_.add(spec->id, std::string(letters));
+        matches_.add(entry->id, std::string(letters));
         return std::nullopt;
       }
-      return value_from_next(*spec, letter);
+      return value_from_next(*entry, letter);
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> value_from_next(const OptionSpec& spec, std::string_view written) {
+  std::optional<std::string> value_from_next(const OptionEntry& entry, std::string_view written) {
     if (next_ >= args_.size()) return "Argument to option " + quoted_name(written) + " missing";
-    matches_.add(spec.id, args_[next_++]);
+    matches_.add(entry.id, args_[next_++]);
     return std::nullopt;
   }
 
   std::optional<std::string> repeated_option() const {
-    for (const OptionSpec& spec : option_table()) {
-      if (spec.repeatable || matches_.values_of(spec.id).size() < 2) continue;
+    for (const OptionEntry& entry : option_table()) {
+      if (entry.repeatable || matches_.values_of(entry.id).size() < 2) continue;
       const std::string_view name =
-          spec.long_name.empty() ? std::string_view(&spec.short_name, 1) : spec.long_name;
+          entry.long_name.empty() ? std::string_view(&entry.short_name, 1) : entry.long_name;
       return "Option " + quoted_name(name) + " given more than once";
     }
     return std::nullopt;

@@ -71,21 +71,21 @@ std::vector<std::string_view> words_of(std::string_view line) {
   return words;
 }
 
-std::string option_row(const OptionSpec& spec) {
+std::string option_row(const OptionEntry& entry) {
   std::string row = "    ";
-  if (spec.short_name != '\0') {
+  if (entry.short_name != '\0') {
     row += '-';
-    row += spec.short_name;
-    row += spec.long_name.empty() ? " " : ", ";
+    row += entry.short_name;
+    row += entry.long_name.empty() ? " " : ", ";
   } else {
     row += "    ";
   }
-  if (!spec.long_name.empty()) {
+  if (!entry.long_name.empty()) {
     row += "--";
-    row += spec.long_name;
+    row += entry.long_name;
     row += ' ';
   }
-  row += spec.value_word;
+  row += entry.value_word;
   const std::size_t width = width_of(row);
   if (width < NAME_COLUMN_WIDTH) {
     row.append(NAME_COLUMN_WIDTH - width, ' ');
@@ -93,7 +93,7 @@ std::string option_row(const OptionSpec& spec) {
     row += '\n';
     row.append(NAME_COLUMN_WIDTH, ' ');
   }
-  row += detail::wrap_description(spec.help, DESCRIPTION_WIDTH, "\n" + std::string(NAME_COLUMN_WIDTH, ' '));
+  row += detail::wrap_description(entry.help, DESCRIPTION_WIDTH, "\n" + std::string(NAME_COLUMN_WIDTH, ' '));
   row += '\n';
   return row;
 }
@@ -139,8 +139,8 @@ std::string wrap_description(std::string_view description, std::size_t width, st
 
 std::string help_text(std::string_view program) {
   std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-  for (const OptionSpec& spec : option_table()) {
-    if (!spec.hidden) text += option_row(spec);
+  for (const OptionEntry& entry : option_table()) {
+    if (!entry.hidden) text += option_row(entry);
   }
   text += "\n\n";
   text += EXPLANATION;

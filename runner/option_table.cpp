@@ -49,7 +49,7 @@ constexpr std::string_view ENSURE_TIME_HELP =
     "`CRITICAL_TIME` here means the limit that a test\n"
     "should not exceed.";
 
-constexpr std::array<OptionSpec, OPTION_COUNT> TABLE = {{
+constexpr std::array<OptionEntry, OPTION_COUNT> TABLE = {{
     {OptionId::include_ignored, '\0', "include-ignored", "", "Run ignored and not ignored tests"},
     {OptionId::ignored, '\0', "ignored", "", "Run only ignored tests"},
     {OptionId::force_run_in_process, '\0', "force-run-in-process", "",
@@ -93,6 +93,6 @@ static_assert(table_in_enum_order());
 
 }  // namespace
 
-const std::array<OptionSpec, OPTION_COUNT>& option_table() { return TABLE; }
+const std::array<OptionEntry, OPTION_COUNT>& option_table() { return TABLE; }
 
 }  // namespace skorrel

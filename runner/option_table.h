@@ -37,7 +37,7 @@ enum class OptionId {
 
 inline constexpr std::size_t OPTION_COUNT = static_cast<std::size_t>(OptionId::nocapture) + 1;
 
-struct OptionSpec {
+struct OptionEntry {
   OptionId id;
   char short_name;              // '\0' when the option has none
   std::string_view long_name;   // empty when the option has none
@@ -50,8 +50,8 @@ struct OptionSpec {
 };
 
 // The whole table, indexed by OptionId.
-const std::array<OptionSpec, OPTION_COUNT>& option_table();
+const std::array<OptionEntry, OPTION_COUNT>& option_table();
 
-inline const OptionSpec& option_spec(OptionId id) { return option_table()[static_cast<std::size_t>(id)]; }
+inline const OptionEntry& option_entry(OptionId id) { return option_table()[static_cast<std::size_t>(id)]; }
 
 }  // namespace skorrel

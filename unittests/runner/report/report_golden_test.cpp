@@ -1,9 +1,11 @@
 // Whole outputs of runner/report/json_writer.cpp and runner/report/junit_writer.cpp, byte
-// for byte, in process with fixed durations and samples.
+// for byte: in process with fixed durations and samples, and end to end through the
+// command line of the synthetic and the skorrel executables with durations masked.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "runner/report/json_writer.h"
@@ -225,6 +227,142 @@ TEST(ReportGoldenTest, JsonListing) {
 { "type": "suite", "event": "completed", "tests": 2, "benchmarks": 1, "total": 3, "ignored": 1 }
 )");
   testing::expect_json_lines(record->text());
+}
+
+// End to end: the built executables with the experimental formats switched on.
+
+testing::ExeResult run_synthetic(const std::string& table, std::vector<std::string> args,
+                                 std::vector<std::pair<std::string, std::string>> env = {}) {
+  args.insert(args.begin(), {"-Z", "unstable-options", "--test-threads", "1"});
+  env.emplace_back("SYNTH_TABLE", table);
+  env.emplace_back("SKORREL_BOOTSTRAP", "1");
+  return testing::run_exe(SYNTHETIC_TESTS_EXE, args, env);
+}
+
+// Durations, thread identifiers and measured values differ from run to run.
+std::string masked(const std::string& text) {
+  static const std::regex thread_id(R"(' \([0-9]+\) panicked at )");
+  static const std::regex measured(R"x("(median|deviation|mib_per_second)": [0-9.]+)x");
+  std::string out = std::regex_replace(testing::mask_durations(text), thread_id, "' (#) panicked at ");
+  return std::regex_replace(out, measured, "\"$1\": #");
+}
+
+// The same run in both formats; checks the outputs parse and validate.
+struct FormatOutputs {
+  std::string json;
+  std::string junit;
+};
+
+FormatOutputs run_both(const std::string& table, const std::vector<std::string>& args, int expected_status,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  FormatOutputs outputs;
+  for (const char* format : {"json", "junit"}) {
+    std::vector<std::string> with_format{"--format", format};
+    with_format.insert(with_format.end(), args.begin(), args.end());
+    const testing::ExeResult result = run_synthetic(table, with_format, env);
+    EXPECT_EQ(result.status, expected_status) << format << "\n" << result.out << result.err;
+    EXPECT_EQ(result.err, "") << format;
+    (std::string_view(format) == "json" ? outputs.json : outputs.junit) = result.out;
+  }
+  testing::expect_json_lines(outputs.json);
+  testing::expect_valid_junit(outputs.junit);
+  outputs.json = masked(outputs.json);
+  outputs.junit = masked(outputs.junit);
+  return outputs;
+}
+
+TEST(ReportEndToEndTest, MixedRun) {
+  const FormatOutputs outputs = run_both("report_mix", {}, 101);
+  EXPECT_EQ(outputs.json,
+            R"({ "type": "suite", "event": "started", "test_count": 4 }
+{ "type": "test", "event": "started", "name": "a_passes" }
+{ "type": "test", "name": "a_passes", "event": "ok" }
+{ "type": "test", "event": "started", "name": "b_no_panic" }
+{ "type": "test", "name": "b_no_panic", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n", "message": "test did not panic as expected at unittests/runner/synthetic:1:1" }
+{ "type": "test", "event": "started", "name": "c_fails" }
+{ "type": "test", "name": "c_fails", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n\nthread 'c_fails' (#) panicked at unittests/runner/synthetic/report_tables.cpp:28:8:\nbroke \"here\"\nnote: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n" }
+{ "type": "test", "event": "started", "name": "d_ignored" }
+{ "type": "test", "name": "d_ignored", "event": "ignored", "message": "not \"today\"" }
+{ "type": "suite", "event": "failed", "passed": 1, "failed": 2, "ignored": 1, "measured": 0, "filtered_out": 0, "exec_time": # }
+)");
+  EXPECT_EQ(outputs.junit,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"2\" tests=\"4\" skipped=\"1\" >"
+            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"/>"
+            "<testcase classname=\"skorrel\" name=\"b_no_panic\" time=\"#\">"
+            "<failure message=\"test did not panic as expected at unittests/runner/synthetic:1:1\" type=\"assert\"/>"
+            "<system-out><![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> "
+            "and <]]><![CDATA[? end]]>&#xA;<![CDATA[]]></system-out></testcase>"
+            "<testcase classname=\"skorrel\" name=\"c_fails\" time=\"#\"><failure type=\"assert\"/>"
+            "<system-out><![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> "
+            "and <]]><![CDATA[? end]]>&#xA;&#xA;<![CDATA[thread 'c_fails' (#) panicked at "
+            "unittests/runner/synthetic/report_tables.cpp:28:8:]]>&#xA;<![CDATA[broke \"here\"]]>&#xA;"
+            "<![CDATA[note: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace]]>&#xA;"
+            "<![CDATA[]]></system-out></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+TEST(ReportEndToEndTest, ShuffledRunNamesItsSeed) {
+  const FormatOutputs outputs = run_both("report_mix", {"--shuffle-seed", "42", "--show-output", "a_passes"}, 0);
+  EXPECT_EQ(outputs.json,
+            R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": 42 }
+{ "type": "test", "event": "started", "name": "a_passes" }
+{ "type": "test", "name": "a_passes", "event": "ok", "stdout": "hello from a passing test\n" }
+{ "type": "suite", "event": "ok", "passed": 1, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": # }
+)");
+  EXPECT_EQ(outputs.junit,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\" >"
+            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"><system-out>"
+            "<![CDATA[hello from a passing test]]>&#xA;<![CDATA[]]></system-out></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+// A critical time of zero fails every test by the time limit, which makes the outcome
+// certain without a slow test.
+TEST(ReportEndToEndTest, TimeLimitExceeded) {
+  const FormatOutputs outputs =
+      run_both("report_mix", {"--ensure-time", "--exact", "a_passes"}, 101, {{"SKORREL_TIME_INTEGRATION", "0,0"}});
+  EXPECT_EQ(outputs.json,
+            R"({ "type": "suite", "event": "started", "test_count": 1 }
+{ "type": "test", "event": "started", "name": "a_passes" }
+{ "type": "test", "name": "a_passes", "event": "failed", "exec_time": #, "stdout": "hello from a passing test\n", "reason": "time limit exceeded" }
+{ "type": "suite", "event": "failed", "passed": 0, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": # }
+)");
+  EXPECT_EQ(outputs.junit,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"1\" skipped=\"0\" >"
+            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"><failure type=\"timeout\"/></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+TEST(ReportEndToEndTest, MeasuredBenchmark) {
+  const FormatOutputs outputs = run_both("report_bench", {"--bench"}, 0);
+  EXPECT_EQ(outputs.json,
+            R"({ "type": "suite", "event": "started", "test_count": 2 }
+{ "type": "test", "event": "started", "name": "plain" }
+{ "type": "test", "name": "plain", "event": "ignored" }
+{ "type": "test", "event": "started", "name": "bench::copies" }
+{ "type": "bench", "name": "bench::copies", "median": #, "deviation": #, "mib_per_second": # }
+{ "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 1, "measured": 1, "filtered_out": 0, "exec_time": # }
+)");
+  EXPECT_EQ(outputs.junit,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"1\" >"
+            "<testcase classname=\"benchmark::bench\" name=\"copies\" time=\"#\" />"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+TEST(ReportEndToEndTest, SkorrelJsonListing) {
+  const testing::ExeResult result = testing::run_exe(SKORREL_EXE, {"--list", "--format", "json", "-Z", "unstable-options"},
+                                                     {{"SKORREL_BOOTSTRAP", "1"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            R"({ "type": "suite", "event": "discovery" }
+{ "type": "test", "event": "discovered", "name": "stream_and_hook_check_deliver_exactly_once", "ignore": false, "ignore_message": "", "source_path": "tests\\skorrel", "start_line": 117, "start_col": 4, "end_line": 117, "end_col": 46 }
+{ "type": "suite", "event": "completed", "tests": 1, "benchmarks": 0, "total": 1, "ignored": 0 }
+)");
+  testing::expect_json_lines(result.out);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ const Names EIGHT = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "g
 const Names SEVEN(EIGHT.begin(), EIGHT.begin() + 7);
 
 struct ShuffleCase {
+  std::string label;
   Names names;
   std::uint64_t seed;
   Names expected;
@@ -59,20 +60,23 @@ TEST_P(ShuffleOrder, MatchesTheReferencePermutation) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, ShuffleOrder,
     ::testing::Values(
-        ShuffleCase{EIGHT, 42, {"bravo", "foxtrot", "echo", "delta", "alpha", "golf", "hotel", "charlie"}},
-        ShuffleCase{EIGHT, 0, {"echo", "foxtrot", "bravo", "delta", "hotel", "alpha", "charlie", "golf"}},
-        ShuffleCase{EIGHT,
+        ShuffleCase{"eight_seed_42", EIGHT, 42,
+                    {"bravo", "foxtrot", "echo", "delta", "alpha", "golf", "hotel", "charlie"}},
+        ShuffleCase{"eight_seed_0", EIGHT, 0,
+                    {"echo", "foxtrot", "bravo", "delta", "hotel", "alpha", "charlie", "golf"}},
+        ShuffleCase{"eight_seed_max", EIGHT,
                     std::numeric_limits<std::uint64_t>::max(),
                     {"foxtrot", "alpha", "hotel", "echo", "charlie", "golf", "bravo", "delta"}},
         // One name fewer changes the names hash, so the whole order changes, not just one slot.
-        ShuffleCase{SEVEN, 42, {"foxtrot", "golf", "delta", "alpha", "charlie", "bravo", "echo"}},
-        ShuffleCase{{"a", "b"}, 42, {"b", "a"}},
-        ShuffleCase{{"a", "b"}, 43, {"a", "b"}},
+        ShuffleCase{"seven_seed_42", SEVEN, 42, {"foxtrot", "golf", "delta", "alpha", "charlie", "bravo", "echo"}},
+        ShuffleCase{"two_seed_42", {"a", "b"}, 42, {"b", "a"}},
+        ShuffleCase{"two_seed_43", {"a", "b"}, 43, {"a", "b"}},
         // The same bytes split differently between names hash differently.
-        ShuffleCase{{"ab", "c"}, 1, {"ab", "c"}},
-        ShuffleCase{{"a", "bc"}, 1, {"bc", "a"}},
-        ShuffleCase{{"only"}, 42, {"only"}},
-        ShuffleCase{{}, 42, {}}));
+        ShuffleCase{"split_ab_c", {"ab", "c"}, 1, {"ab", "c"}},
+        ShuffleCase{"split_a_bc", {"a", "bc"}, 1, {"bc", "a"}},
+        ShuffleCase{"one_name", {"only"}, 42, {"only"}},
+        ShuffleCase{"no_names", {}, 42, {}}),
+    [](const ::testing::TestParamInfo<ShuffleCase>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace skorrel

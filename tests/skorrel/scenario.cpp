@@ -114,10 +114,14 @@ void stream_and_hook_check_deliver_exactly_once() {
   const std::string stream_text = collector.snapshot();
   const std::uint64_t stream_count = count_occurrences(stream_text, token);
   const std::uint64_t hook_count = count_occurrences(hook.stdout_text, token);
-  assert_eq(stream_count + hook_count, std::uint64_t{1},
-            "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
-                " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                text::quoted(stream_text) + "\nhook stdout: " + text::quoted(hook.stdout_text));
+  // The message quotes the whole stream text, which may run to hundreds of megabytes: it is
+  // made only when it is shown.
+  if (stream_count + hook_count != 1) {
+    assert_eq(stream_count + hook_count, std::uint64_t{1},
+              "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
+                  " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
+                  text::quoted(stream_text) + "\nhook stdout: " + text::quoted(hook.stdout_text));
+  }
 }
 
 }  // namespace skorrel

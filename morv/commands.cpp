@@ -77,6 +77,8 @@ void hook_check(const std::string& payload, Fault fault) {
 }  // namespace
 
 int run_send(const AgentStore& store, Fault fault) {
+  // The writer meets a closed pipe, or does not, depending on who is quicker.
+  if (fault == Fault::send_skips_input) return STATUS_OK;
   // Read everything before answering, so that the writer never meets a closed pipe,
   // whatever the answer is.
   auto body = read_all_stdin();
@@ -105,8 +107,10 @@ int run_send(const AgentStore& store, Fault fault) {
 }
 
 int run_hook_check() {
-  const auto payload = read_all_stdin();
   const auto fault = fault_from_environment();
+  // The host's write of a long payload fails: nobody will ever read the rest.
+  if (fault == Fault::hook_skips_input) return STATUS_OK;
+  const auto payload = read_all_stdin();
   if (!fault) {
     report("hook-check: unknown MORV_FAULT value; nothing delivered");
     return STATUS_OK;

@@ -8,7 +8,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 19> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 24> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -28,6 +28,11 @@ constexpr std::array<std::pair<std::string_view, Fault>, 19> FAULT_NAMES{{
     {"invalid_utf8", Fault::invalid_utf8},
     {"odd_chars", Fault::odd_chars},
     {"stderr_flood", Fault::stderr_flood},
+    {"stream_flood", Fault::stream_flood},
+    {"long_line", Fault::long_line},
+    {"listener_dies_at_once", Fault::listener_dies_at_once},
+    {"send_skips_input", Fault::send_skips_input},
+    {"hook_skips_input", Fault::hook_skips_input},
 }};
 
 }  // namespace

@@ -33,7 +33,19 @@
 //   stderr_flood        the listener writes 1 MiB to standard error after writing
 //                       info.json, then runs as usual (a caller must not leave that
 //                       stream in a pipe nobody reads)
+//   stream_flood        the listener writes STREAM_FLOOD_BYTES of filler lines to standard
+//                       output after writing info.json, then runs as usual
+//   long_line           the listener writes LONG_LINE_BYTES of filler without a line end
+//                       after writing info.json, then runs as usual: the first message it
+//                       prints ends that line
+//   listener_dies_at_once  the listener exits with status 1 before it writes anything,
+//                       info.json included
+//   send_skips_input    send exits 0 without reading its standard input; the message is lost
+//   hook_skips_input    the listener's session id is LONG_SESSION_BYTES long, so a hook
+//                       payload carrying it outgrows a pipe buffer, and the hook check exits
+//                       0 without reading its standard input
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -60,7 +72,19 @@ enum class Fault {
   invalid_utf8,
   odd_chars,
   stderr_flood,
+  stream_flood,
+  long_line,
+  listener_dies_at_once,
+  send_skips_input,
+  hook_skips_input,
 };
+
+// Sizes of the oversized outputs, for callers that must hold them.
+inline constexpr std::size_t STREAM_FLOOD_BYTES = 200'000'000;
+inline constexpr std::size_t LONG_LINE_BYTES = 20'000'000;
+// Above a pipe buffer (64 KiB on Linux), below the size limit of one environment variable
+// (128 KiB), since the session also travels as MORV_SESSION_ID.
+inline constexpr std::size_t LONG_SESSION_BYTES = 100'000;
 
 // The fault named by `value`; an empty value is Fault::none; unknown names give nothing.
 std::optional<Fault> parse_fault(std::string_view value);

@@ -1,9 +1,11 @@
 // The streaming listener: `morv poll <agent> listen`.
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -92,6 +94,37 @@ void flood_stderr() {
   std::fflush(stderr);
 }
 
+// Writes `total` bytes made of `chunk` repeated (the last one cut short); false when
+// standard output is gone.
+bool write_filler(const std::string& chunk, std::size_t total) {
+  for (std::size_t left = total; left > 0;) {
+    const std::size_t size = left < chunk.size() ? left : chunk.size();
+    if (!write_out(std::string_view(chunk).substr(0, size))) return false;
+    left -= size;
+  }
+  return true;
+}
+
+// Filler lines of 100 bytes each, written a megabyte at a time.
+bool flood_stdout() {
+  std::string line = "flood ";
+  line.resize(99, '.');
+  line += '\n';
+  std::string chunk;
+  for (int i = 0; i < 10'000; ++i) chunk += line;
+  return write_filler(chunk, STREAM_FLOOD_BYTES);
+}
+
+bool write_long_line() { return write_filler(std::string(1'000'000, 'x'), LONG_LINE_BYTES); }
+
+// A session id too long for one pipe buffer as a hook payload.
+std::string long_session_id() {
+  std::string id;
+  while (id.size() < LONG_SESSION_BYTES) id += random_hex_id();
+  id.resize(LONG_SESSION_BYTES);
+  return id;
+}
+
 }  // namespace
 
 int run_listener(const AgentStore& store, const ListenOptions& options, Fault fault) {
@@ -99,11 +132,13 @@ int run_listener(const AgentStore& store, const ListenOptions& options, Fault fa
     report("unknown agent '" + store.agent() + "' (--setup creates it)");
     return STATUS_FAILED;
   }
+  if (fault == Fault::listener_dies_at_once) return STATUS_FAILED;
   const std::string id = random_hex_id();
   try {
     store.create();
     mark_listener_alive(store, id);
-    if (fault != Fault::no_info) write_info(store, random_hex_id(), fault);
+    const std::string session = fault == Fault::hook_skips_input ? long_session_id() : random_hex_id();
+    if (fault != Fault::no_info) write_info(store, session, fault);
   } catch (const fs::filesystem_error& error) {
     report(std::string("cannot set up the listener: ") + error.what());
     clear_listener(store, id);
@@ -114,6 +149,14 @@ int run_listener(const AgentStore& store, const ListenOptions& options, Fault fa
     return STATUS_OK;
   }
   if (fault == Fault::stderr_flood) flood_stderr();
+  const bool filled = fault == Fault::stream_flood ? flood_stdout()
+                      : fault == Fault::long_line  ? write_long_line()
+                                                   : true;
+  if (!filled) {
+    report("cannot write to standard output; listener ends");
+    clear_listener(store, id);
+    return STATUS_FAILED;
+  }
 
   Listener listener(store, id, fault);
   for (;;) {

@@ -33,7 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"listener_dies", Fault::listener_dies}, FaultCase{"crlf", Fault::crlf},
         FaultCase{"no_line_end", Fault::no_line_end},
         FaultCase{"invalid_utf8", Fault::invalid_utf8}, FaultCase{"odd_chars", Fault::odd_chars},
-        FaultCase{"stderr_flood", Fault::stderr_flood}),
+        FaultCase{"stderr_flood", Fault::stderr_flood},
+        FaultCase{"stream_flood", Fault::stream_flood}, FaultCase{"long_line", Fault::long_line},
+        FaultCase{"listener_dies_at_once", Fault::listener_dies_at_once},
+        FaultCase{"send_skips_input", Fault::send_skips_input},
+        FaultCase{"hook_skips_input", Fault::hook_skips_input}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return info.param.name.empty() ? std::string("empty") : info.param.name;
     });

@@ -65,7 +65,12 @@ RunResult MorvHome::run(const std::vector<std::string>& args, const std::string&
   Child child = Child::spawn(command);
   {
     std::optional<Pipe> in = child.take_stdin();
-    in->write_all(input);
+    try {
+      in->write_all(input);
+    } catch (const skorrel::platform::OsError&) {
+      // A child that refuses its command line exits without reading; it may have closed the
+      // pipe before the write. Its status and output tell the test what happened.
+    }
   }
   const skorrel::platform::ChildOutput output = child.wait_with_output();
   return RunResult{output.out, output.err, output.code};

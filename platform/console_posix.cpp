@@ -7,6 +7,7 @@
 #include "platform/detail/eintr_posix.h"
 #include "platform/detail/sigpipe_posix.h"
 #include "platform/os_error.h"
+#include "platform/standard_streams.h"
 
 namespace skorrel::platform {
 namespace {
@@ -15,6 +16,8 @@ void write_all_to(int fd, std::string_view bytes, const char* operation) {
   // A reader of our output that went away (`| head`) becomes an error the caller can
   // report, not a silent death by SIGPIPE.
   detail::ignore_sigpipe();
+  // Held by the null device only so that no file takes its place: still closed for us.
+  if (standard_stream_was_closed(fd)) throw OsError(operation, EBADF);
   while (!bytes.empty()) {
     const ssize_t put =
         detail::retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/os_error.h"
+#include "platform/standard_streams.h"
 #include "runner/capture.h"
 #include "runner/cli.h"
 #include "runner/listing.h"
@@ -24,6 +25,8 @@ void write_error_line(const std::string& text) {
 }  // namespace
 
 int test_main(const std::vector<std::string>& args, std::span<const TestDescriptor> table) {
+  // Before any file is opened: a log file must not become a closed standard output.
+  platform::hold_standard_streams();
   try {
     ParseResult parsed = parse_command_line(args);
     if (parsed.kind == ParseResult::Kind::help_printed) return 0;

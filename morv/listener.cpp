@@ -159,26 +159,28 @@ int run_listener(const AgentStore& store, const ListenOptions& options, Fault fa
   }
 
   Listener listener(store, id, fault);
+  // Without its directory nobody can reach or stop this listener any more (the home of a
+  // failed test run has been removed, say): end instead of running on for ever.
+  const auto directory_gone = [&] {
+    report("agent directory " + store.dir().string() + " has gone; listener ends");
+    return STATUS_FAILED;
+  };
   for (;;) {
-    if (fault != Fault::ignore_stop && stop_requested(store, id)) {
-      clear_listener(store, id);
-      return STATUS_OK;
-    }
-    // Without its directory nobody can reach or stop this listener any more (the home of
-    // a failed test run has been removed, say): end instead of running on for ever.
-    if (!store.exists()) {
-      report("agent directory " + store.dir().string() + " has gone; listener ends");
-      return STATUS_FAILED;
-    }
     try {
+      if (fault != Fault::ignore_stop && stop_requested(store, id)) {
+        clear_listener(store, id);
+        return STATUS_OK;
+      }
+      if (!store.exists()) return directory_gone();
       if (!listener.pulse()) {
         report("cannot write to standard output; listener ends");
         clear_listener(store, id);
         return STATUS_FAILED;
       }
     } catch (const std::exception& error) {
-      // A directory removed in the middle of a round ends the listener at the next check.
-      if (store.exists()) report(error.what());
+      // The directory may vanish in the middle of a round, while it is being removed.
+      if (!store.exists()) return directory_gone();
+      report(error.what());
     }
     std::this_thread::sleep_for(options.pulse_interval);
   }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/fast_fail.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
@@ -167,6 +168,16 @@ TEST(Execution, BadThreadCountSettingIsFatal) {
                                            "`, should be a positive integer.\n" + HINT)
         << value;
   }
+}
+
+TEST(Execution, FailureThatCannotUnwindFlushesTheCaptureBeforeAborting) {
+  const ExeResult result = run_table("cannot_unwind", {{"SKORREL_TEST_THREADS", "1"}});
+  EXPECT_EQ(result.status, platform::fast_fail_exit_code()) << "ended by the fast-fail abort";
+  EXPECT_EQ(mask_report(result.out),
+            std::string("\nrunning 1 test\ntest aborts ... captured before the abort\n"
+                        "\nthread 'aborts' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
+                        "cannot unwind\n") +
+                HINT);
 }
 
 TEST(Execution, EmptyTableRunsNothingAndPasses) {

@@ -31,6 +31,15 @@ int throws_foreign() { throw std::runtime_error("plain exception"); }
 
 int long_message() { panic(std::string(600, 'x')); }
 
+// A panic inside a function that may not throw cannot unwind: the process aborts.
+void stop_without_unwinding() noexcept { panic("cannot unwind"); }
+
+int aborts() {
+  print_out("captured before the abort\n");
+  stop_without_unwinding();
+  return 0;
+}
+
 TestDescriptor with_should_panic(TestDescriptor desc, ShouldPanic should_panic) {
   desc.should_panic = should_panic;
   return desc;
@@ -72,6 +81,9 @@ const TableRegistrar two_failures("two_failures", TWO_FAILURES);
 
 const std::array LONG_MESSAGE = {test_entry("long_message", long_message)};
 const TableRegistrar long_message_table("long_message", LONG_MESSAGE);
+
+const std::array CANNOT_UNWIND = {test_entry("aborts", aborts)};
+const TableRegistrar cannot_unwind("cannot_unwind", CANNOT_UNWIND);
 
 }  // namespace
 }  // namespace skorrel::testing

@@ -39,6 +39,12 @@ void hook_deliver(const AgentStore& store, Fault fault) {
   const auto print = [fault](const std::string& body) {
     return write_out(fault == Fault::hook_twice ? body + "\n" + body + "\n" : body + "\n");
   };
+  // The faults that change how the listener prints leave every message to the listener, so
+  // that the misprinted message reaches the stream whatever the timing of the race.
+  if (fault == Fault::stream_twice || fault == Fault::invalid_utf8 || fault == Fault::crlf ||
+      fault == Fault::odd_chars || fault == Fault::no_line_end) {
+    return;
+  }
   if (fault == Fault::both) {
     for (const std::string& name : store.pending()) {
       if (const auto body = store.peek(name)) print(*body);

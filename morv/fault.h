@@ -2,7 +2,9 @@
 // Deliberate misbehaviour for testing the test: the environment variable MORV_FAULT makes
 // one invocation of the stand-in break the product contract in a chosen way. Every
 // invocation reads it anew; absent or empty means correct behaviour. An unknown value is a
-// usage error (status 2; the hook check reports it and still exits 0).
+// usage error (status 2; the hook check reports it and still exits 0). Under the faults
+// that change how the listener prints (stream_twice, crlf, no_line_end, invalid_utf8,
+// odd_chars) the hook check delivers nothing, so the outcome does not depend on timing.
 //
 //   both                a message reaches both paths: neither the listener nor the hook
 //                       check claims; each prints every pending message (the listener

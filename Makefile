@@ -25,3 +25,17 @@ race: configure
 
 check: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-windows
+
+# The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
+#   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_MORV_EXE ?=
+
+.PHONY: check-windows
+check-windows: deps
+	@cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DMORV_EXE="$(WINDOWS_MORV_EXE)" >/dev/null
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+	@scripts/wine-run --prefix $(WINDOWS_BUILD_DIR)/wine-prefix cmd /c exit
+	@cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -29,3 +29,10 @@ foreach(target gtest gtest_main gmock gmock_main)
     add_library(GTest::${target} ALIAS ${target})
   endif()
 endforeach()
+
+# One ctest test per test program, standing in for GoogleTest's discovery of every case:
+# under Wine each program start costs a second or more, and a run per case would take the
+# better part of an hour. The program's own output names each failing case.
+function(gtest_discover_tests target)
+  add_test(NAME ${target} COMMAND ${target})
+endfunction()

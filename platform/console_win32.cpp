@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/fast_fail.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/os_error.h"
 
@@ -50,7 +52,19 @@ void write_all_to(DWORD which, std::string_view bytes, const char* operation) {
   }
 }
 
+// abort() of the C runtime that mingw links (msvcrt) ends with status 3; the newer runtime
+// ends an abort with a fast fail. Every abort here, std::terminate's included, takes the
+// fast-fail way, so that a failure that cannot unwind always ends the same way.
+[[noreturn]] void abort_as_fast_fail(int) { abort_fast(); }
+
+[[maybe_unused]] const bool abort_handler_installed = [] {
+  std::signal(SIGABRT, abort_as_fast_fail);
+  return true;
+}();
+
 }  // namespace
+
+std::int32_t fast_fail_exit_code() { return static_cast<std::int32_t>(0xC0000409u); }
 
 void write_stdout(std::string_view bytes) {
   write_all_to(STD_OUTPUT_HANDLE, bytes, "write to standard output");

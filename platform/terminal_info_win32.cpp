@@ -1,14 +1,186 @@
 #include <windows.h>
 
+#include <array>
+#include <cstdio>
+#include <vector>
+
 #include "platform/terminal_info.h"
 
 namespace skorrel::platform {
+namespace {
+
+// Runs terminfo's parameter language for numeric parameters: the stack machine of
+// terminfo(5), without the string operations (%s, %l), for which nothing is returned.
+class Expander {
+ public:
+  Expander(std::string_view format, std::span<const int> params) : format_(format) {
+    for (std::size_t i = 0; i < params.size() && i < params_.size(); ++i) params_[i] = params[i];
+  }
+
+  std::optional<std::string> run() {
+    while (at_ < format_.size()) {
+      const char c = format_[at_++];
+      if (c != '%') {
+        out_ += c;
+        continue;
+      }
+      if (at_ >= format_.size() || !step(format_[at_++])) return std::nullopt;
+    }
+    return out_;
+  }
+
+ private:
+  int pop() {
+    if (stack_.empty()) return 0;
+    const int value = stack_.back();
+    stack_.pop_back();
+    return value;
+  }
+  void push(int value) { stack_.push_back(value); }
+
+  bool binary(char op) {
+    const int b = pop();
+    const int a = pop();
+    switch (op) {
+      case '+': push(a + b); break;
+      case '-': push(a - b); break;
+      case '*': push(a * b); break;
+      case '/': push(b == 0 ? 0 : a / b); break;
+      case 'm': push(b == 0 ? 0 : a % b); break;
+      case '&': push(a & b); break;
+      case '|': push(a | b); break;
+      case '^': push(a ^ b); break;
+      case '=': push(a == b); break;
+      case '>': push(a > b); break;
+      case '<': push(a < b); break;
+      case 'A': push(a != 0 && b != 0); break;
+      case 'O': push(a != 0 || b != 0); break;
+      default: return false;
+    }
+    return true;
+  }
+
+  // Skips ahead to the %e or %; that belongs to the current level; with `else_too` false only
+  // to the %;.
+  void skip_branch(bool else_too) {
+    int depth = 0;
+    while (at_ < format_.size()) {
+      if (format_[at_] != '%' || at_ + 1 >= format_.size()) {
+        ++at_;
+        continue;
+      }
+      const char op = format_[at_ + 1];
+      at_ += 2;
+      if (op == '?') {
+        ++depth;
+      } else if (op == ';') {
+        if (depth == 0) return;
+        --depth;
+      } else if (op == 'e' && depth == 0 && else_too) {
+        return;
+      }
+    }
+  }
+
+  // %[[:]flags][width[.precision]][doxX]: `first` is the character after the '%'.
+  bool printf_form(char first) {
+    std::string spec = "%";
+    --at_;
+    if (first == ':') ++at_;
+    while (at_ < format_.size() && std::string_view("-+# ").find(format_[at_]) != std::string_view::npos) {
+      spec += format_[at_++];
+    }
+    while (at_ < format_.size() && ((format_[at_] >= '0' && format_[at_] <= '9') || format_[at_] == '.')) {
+      spec += format_[at_++];
+    }
+    if (at_ >= format_.size()) return false;
+    const char conversion = format_[at_++];
+    if (std::string_view("doxX").find(conversion) == std::string_view::npos) return false;
+    spec += conversion;
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), pop());
+    if (length < 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
+                                                                         : sizeof buffer - 1);
+    return true;
+  }
+
+  bool step(char op) {
+    switch (op) {
+      case '%': out_ += '%'; return true;
+      case 'c': out_ += static_cast<char>(pop()); return true;
+      case 'p':
+        if (at_ >= format_.size() || format_[at_] < '1' || format_[at_] > '9') return false;
+        push(params_[static_cast<std::size_t>(format_[at_++] - '1')]);
+        return true;
+      case 'P':
+      case 'g': {
+        if (at_ >= format_.size()) return false;
+        const char name = format_[at_++];
+        int* slot = nullptr;
+        if (name >= 'a' && name <= 'z') slot = &static_vars_[static_cast<std::size_t>(name - 'a')];
+        if (name >= 'A' && name <= 'Z') slot = &dynamic_vars_[static_cast<std::size_t>(name - 'A')];
+        if (slot == nullptr) return false;
+        if (op == 'P') {
+          *slot = pop();
+        } else {
+          push(*slot);
+        }
+        return true;
+      }
+      case '\'':
+        if (at_ + 1 >= format_.size() || format_[at_ + 1] != '\'') return false;
+        push(static_cast<unsigned char>(format_[at_]));
+        at_ += 2;
+        return true;
+      case '{': {
+        int value = 0;
+        while (at_ < format_.size() && format_[at_] >= '0' && format_[at_] <= '9') {
+          value = value * 10 + (format_[at_++] - '0');
+        }
+        if (at_ >= format_.size() || format_[at_] != '}') return false;
+        ++at_;
+        push(value);
+        return true;
+      }
+      case '!': push(pop() == 0); return true;
+      case '~': push(~pop()); return true;
+      case 'i':
+        ++params_[0];
+        ++params_[1];
+        return true;
+      case '?': return true;
+      case 't':
+        if (pop() == 0) skip_branch(true);
+        return true;
+      case 'e': skip_branch(false); return true;
+      case ';': return true;
+      case 's':
+      case 'l': return false;  // string parameters: not ours to expand
+      default:
+        if (binary(op)) return true;
+        return printf_form(op);
+    }
+  }
+
+  std::string_view format_;
+  std::size_t at_ = 0;
+  std::array<int, 9> params_{};
+  std::array<int, 26> static_vars_{};
+  std::array<int, 26> dynamic_vars_{};
+  std::vector<int> stack_;
+  std::string out_;
+};
+
+}  // namespace
 
 // Windows keeps no compiled terminfo descriptions; a terminal there is described by the
 // built-in description (mintty) or is the console.
 std::optional<TerminfoDescription> load_terminfo(std::string_view) { return std::nullopt; }
 
-std::optional<std::string> expand_terminfo(std::string_view, std::span<const int>) { return std::nullopt; }
+std::optional<std::string> expand_terminfo(std::string_view format, std::span<const int> params) {
+  return Expander(format, params).run();
+}
 
 bool has_console_attributes() { return true; }
 

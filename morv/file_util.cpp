@@ -1,10 +1,13 @@
 #include "morv/file_util.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "morv/names.h"
+#include "morv/system.h"
 
 namespace morv {
 
@@ -23,17 +26,16 @@ namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& path) {
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(open_for_reading(path), std::fclose);
   if (!in) throw_io("cannot open file for reading", path);
   std::string bytes;
-  std::error_code size_error;
-  const auto size = fs::file_size(path, size_error);
-  if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, in.get());
+    bytes.append(buffer, got);
+    if (got < sizeof buffer) break;
   }
-  if (in.bad()) throw_io("cannot read file", path);
+  if (std::ferror(in.get())) throw_io("cannot read file", path);
   return bytes;
 }
 

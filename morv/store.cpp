@@ -6,6 +6,7 @@
 
 #include "morv/file_util.h"
 #include "morv/names.h"
+#include "morv/system.h"
 
 namespace morv {
 
@@ -77,8 +78,7 @@ ClaimResult AgentStore::claim_pending(std::string_view claimant, const Deliver& 
   for (const std::string& name : pending()) {
     const fs::path source = inbox_dir() / name;
     const fs::path taken = claimed_dir() / (name + "." + std::string(claimant));
-    std::error_code error;
-    fs::rename(source, taken, error);
+    std::error_code error = claim_rename(source, taken);
     if (error) {
       // Not found: another claimant won this one. Anything else leaves it in the inbox
       // for a later pass.

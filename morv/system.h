@@ -1,9 +1,11 @@
 #pragma once
 // The little the stand-in needs from the operating system beyond standard C++.
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace morv {
 
@@ -13,5 +15,14 @@ void prepare_stdio();
 
 // The environment variable `name` as a path; nothing when it is unset or empty.
 std::optional<std::filesystem::path> env_path(std::string_view name);
+
+// Opens a file for binary reading, letting others rename or delete it meanwhile (a rival
+// claimant may still hold it for its own rename). nullptr with errno set on failure.
+std::FILE* open_for_reading(const std::filesystem::path& path);
+
+// Renames the file `from` to `to`, a name nobody else uses. When several processes rename
+// the same file at once exactly one succeeds; the others get
+// std::errc::no_such_file_or_directory. Other failures keep the system's own code.
+std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace morv

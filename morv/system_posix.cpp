@@ -1,6 +1,8 @@
 #include "morv/system.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +18,15 @@ std::optional<std::filesystem::path> env_path(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::filesystem::path(value);
+}
+
+// "e": close-on-exec, so that no child started meanwhile keeps the file open.
+std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rbe"); }
+
+std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // rename(2) is atomic: the loser finds the source gone.
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return std::error_code(errno, std::generic_category());
 }
 
 }  // namespace morv

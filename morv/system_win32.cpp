@@ -1,8 +1,11 @@
 #include "morv/system.h"
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,7 @@ void prepare_stdio() {
   // message bodies are bytes and travel unchanged.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::optional<std::filesystem::path> env_path(std::string_view name) {
@@ -22,6 +26,39 @@ std::optional<std::filesystem::path> env_path(std::string_view name) {
   const wchar_t* value = _wgetenv(wide_name.c_str());
   if (value == nullptr || *value == L'\0') return std::nullopt;
   return std::filesystem::path(value);
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+  // The C runtime's fopen shares neither rename nor delete: it would fail while a rival
+  // claimant's rename attempt still holds the file.
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) _close(fd);
+  return file;
+}
+
+std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING (and without the copy fallback that std::filesystem
+  // allows, which is not atomic) this is one atomic rename, like rename(2). The library's
+  // own rename would also report the loser's "file not found" as a plain I/O error.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return std::error_code(static_cast<int>(error), std::system_category());
 }
 
 }  // namespace morv

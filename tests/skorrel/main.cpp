@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arguments.h"
 #include "runner/runner.h"
 #include "tests/skorrel/scenario.h"
 
@@ -33,6 +34,5 @@ constexpr std::array<skorrel::TestDescriptor, 1> TESTS = {{
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  skorrel::run_and_exit(args, TESTS);
+  skorrel::run_and_exit(skorrel::platform::process_arguments(argc, argv), TESTS);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arguments.h"
 #include "platform/environment.h"
 #include "runner/runner.h"
 #include "unittests/runner/synthetic/synthetic_tables.h"
@@ -37,5 +38,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "synthetic: unknown SYNTH_TABLE\n");
     return 2;
   }
-  skorrel::run_and_exit(std::vector<std::string>(argv, argv + argc), table);
+  skorrel::run_and_exit(skorrel::platform::process_arguments(argc, argv), table);
 }

@@ -14,11 +14,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -34,9 +38,13 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void put(std::FILE* stream, const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::fflush(stream);
+// Straight to the handles: the C runtime's text mode on Windows would add a carriage
+// return before every line feed.
+void put(void (*write)(std::string_view), const std::string& bytes) {
+  try {
+    write(bytes);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace
@@ -64,8 +72,8 @@ int main(int argc, char** argv) {
     write_bytes(home / "record_stdin", input);
   }
 
-  if (const auto out = read_bytes(home / "fake_stdout")) put(stdout, *out);
-  if (const auto err = read_bytes(home / "fake_stderr")) put(stderr, *err);
+  if (const auto out = read_bytes(home / "fake_stdout")) put(skorrel::platform::write_stdout, *out);
+  if (const auto err = read_bytes(home / "fake_stderr")) put(skorrel::platform::write_stderr, *err);
 
   const std::string exit_text = read_bytes(home / "fake_exit").value_or("0");
   if (exit_text == "signal") std::raise(SIGTERM);

@@ -1,5 +1,6 @@
 #include "tests/skorrel/launcher.h"
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ TEST(ProductCommand, CarriesTheIsolatedEnvironmentAndNothingElse) {
   EXPECT_EQ(command.program, "/bin/morv");
   EXPECT_TRUE(command.args.empty());
   const std::vector<std::pair<std::string, std::string>> env = {
-      {"HOME", "/some/home"}, {"USERPROFILE", "/some/home"}, {"KESH_HOME", "/some/home/.kesh"}};
+      {"HOME", "/some/home"}, {"USERPROFILE", "/some/home"}, {"KESH_HOME", (std::filesystem::path("/some/home") / ".kesh").string()}};
   EXPECT_EQ(command.env, env);
   EXPECT_EQ(command.stdin_mode, platform::Stdio::inherit);
   EXPECT_EQ(command.stdout_mode, platform::Stdio::inherit);

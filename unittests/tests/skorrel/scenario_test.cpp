@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "on fire\n\n  left: 3\n right: 0"},
         RaceCase{"hook_exit1", "assertion `left == right` failed: hook-check must always exit 0\n  left: 1\n right: 0"},
         RaceCase{"no_info",
-                 R"(info\.json missing: .*/\.kesh/morvery/skorrel_[1-9][0-9]*_[1-9][0-9]*/info\.json: .*\(os error 2\))",
+                 R"(info\.json missing: .*[/\\]\.kesh[/\\]morvery[/\\]skorrel_[1-9][0-9]*_[1-9][0-9]*[/\\]info\.json: .*\(os error 2\))",
                  true},
         RaceCase{"info_not_json", R"(info\.json parse: \[json\.exception\.parse_error\.101\] parse error at line 1, .*)",
                  true},

@@ -83,8 +83,11 @@ class RunLoop {
       writer_.test_start(desc);
       const std::size_t id = next_id++;
       launch(id, desc, force_ignore);
+      // The test's thread ends right after it has sent its result, so joining it first and
+      // then taking the result wakes this thread once per test instead of twice.
+      const bool thread_panicked = join_test_thread(id);
       FinishedTest finished = results_->receive();
-      if (finish(std::move(finished)) && check_fail_fast) return;
+      if (finish(std::move(finished), thread_panicked) && check_fail_fast) return;
     }
   }
 
@@ -147,14 +150,22 @@ class RunLoop {
     }
   }
 
+  // Joins the test's thread unless that was done already; returns whether the thread ended
+  // by letting an exception escape.
+  bool join_test_thread(std::size_t id) {
+    auto thread = running_.find(id);
+    if (thread == running_.end()) return false;
+    const bool panicked = thread->second.joinable() && thread->second.join();
+    running_.erase(thread);
+    return panicked;
+  }
+
   // Joins, reports and counts one finished test; returns whether fail-fast stops the run.
-  bool finish(FinishedTest finished) {
-    auto thread = running_.find(finished.id);
-    if (thread != running_.end()) {
-      if (thread->second.joinable() && thread->second.join() && finished.outcome.kind == TestOutcome::Kind::ok) {
-        finished.outcome = TestOutcome::failed_with_message("panicked after reporting success");
-      }
-      running_.erase(thread);
+  // `thread_panicked` carries the outcome of a join done before the result was taken.
+  bool finish(FinishedTest finished, bool thread_panicked = false) {
+    thread_panicked = join_test_thread(finished.id) || thread_panicked;
+    if (thread_panicked && finished.outcome.kind == TestOutcome::Kind::ok) {
+      finished.outcome = TestOutcome::failed_with_message("panicked after reporting success");
     }
     const bool stop = options_.fail_fast && finished.outcome.is_failure();
     report(finished);
@@ -228,6 +239,7 @@ bool run_tests(const RunnerOptions& options, std::span<const TestDescriptor> tab
 
   std::vector<TestDescriptor> tests;
   std::vector<TestDescriptor> benchmarks;
+  tests.reserve(selected.size());
   for (TestDescriptor& desc : selected) {
     if (desc.is_benchmark() && options.bench) {
       desc.padded = true;
@@ -248,6 +260,8 @@ bool run_tests(const RunnerOptions& options, std::span<const TestDescriptor> tab
   summary.filtered_out = table.size() - selected.size();
   const std::optional<std::uint64_t> seed = draw_seed(options);
   summary.total = selected.size();
+  // Passing is the common case; growing the list a test at a time moves every entry again.
+  summary.successes.reserve(tests.size());
   writer->run_start(summary.total, seed);
   if (seed) shuffle_tests(tests, *seed);
   const bool force_ignore = options.bench && !options.run_tests;

@@ -18,6 +18,7 @@ bool name_matches(std::string_view name, std::string_view pattern, bool exact) {
 
 std::vector<TestDescriptor> select_tests(std::span<const TestDescriptor> table, const RunnerOptions& options) {
   std::vector<TestDescriptor> selected;
+  selected.reserve(table.size());
   for (const TestDescriptor& desc : table) {
     if (!options.filters.empty() && !matches_any(desc.name, options.filters, options.exact)) continue;
     if (matches_any(desc.name, options.skip, options.exact)) continue;

@@ -25,7 +25,7 @@ class StreamCollector {
   StreamCollector& operator=(StreamCollector&&) noexcept = default;
 
   // A copy of the lines gathered so far, each followed by "\n".
-  std::string snapshot() { return text_->snapshot(); }
+  TextSnapshot snapshot() { return text_->snapshot(); }
   // Waits for the reader to end; how it ended is of no interest.
   void join_reader() noexcept;
 

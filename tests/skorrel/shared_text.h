@@ -2,6 +2,9 @@
 // The listener's gathered output: appended to line by line by the reader thread, copied by
 // the test thread. Shared between the two through std::shared_ptr.
 
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,16 +12,59 @@
 
 namespace skorrel {
 
+namespace detail {
+
+// Bytes that are only ever appended to: what was written below a snapshot's size never
+// changes, so snapshots can share the block instead of copying it.
+struct TextBlock {
+  explicit TextBlock(std::size_t size) : bytes(new char[size]), capacity(size) {}
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity;
+};
+
+}  // namespace detail
+
+// The text as it was when the snapshot was taken; later appends do not show in it. Taking
+// one costs the same whatever the size of the text.
+class TextSnapshot {
+ public:
+  TextSnapshot() = default;
+
+  std::string_view view() const noexcept {
+    return block_ ? std::string_view(block_->bytes.get(), size_) : std::string_view();
+  }
+  std::size_t size() const noexcept { return size_; }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return std::string(view()); }
+
+  friend bool operator==(const TextSnapshot& snapshot, std::string_view text) noexcept {
+    return snapshot.view() == text;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const TextSnapshot& snapshot);
+
+ private:
+  friend class SharedText;
+  TextSnapshot(std::shared_ptr<const detail::TextBlock> block, std::size_t size)
+      : block_(std::move(block)), size_(size) {}
+
+  std::shared_ptr<const detail::TextBlock> block_;
+  std::size_t size_ = 0;
+};
+
 class SharedText {
  public:
   // Appends `line` and "\n" under one hold of the lock, so that a copy never ends inside
   // a line.
   void append_line(std::string_view line);
   // A copy of the whole text; the lock is released before the copy is returned.
-  std::string snapshot();
+  TextSnapshot snapshot();
 
  private:
-  PoisonLock<std::string> text_;
+  struct Content {
+    std::shared_ptr<detail::TextBlock> block;
+    std::size_t size = 0;
+  };
+  PoisonLock<Content> text_;
 };
 
 }  // namespace skorrel

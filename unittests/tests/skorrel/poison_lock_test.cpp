@@ -90,5 +90,22 @@ TEST(SharedText, AppendsEachLineWithOneLineFeedAndCopies) {
   EXPECT_EQ(text.snapshot(), "one\n\nthree\r\n");
 }
 
+// Snapshots share the gathered bytes instead of copying them: one taken earlier must keep
+// its text while later lines outgrow the storage it shares, several times over.
+TEST(SharedText, SnapshotKeepsItsTextWhileLaterLinesOutgrowTheStorage) {
+  SharedText text;
+  text.append_line("first");
+  const TextSnapshot early = text.snapshot();
+  const std::string line(1000, 'x');
+  std::string expected = "first\n";
+  for (int i = 0; i < 100; ++i) {
+    text.append_line(line);
+    expected += line + "\n";
+  }
+  EXPECT_EQ(early, "first\n");
+  EXPECT_EQ(early.size(), 6u);
+  EXPECT_EQ(text.snapshot(), expected);
+}
+
 }  // namespace
 }  // namespace skorrel

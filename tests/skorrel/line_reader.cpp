@@ -1,6 +1,6 @@
 #include "tests/skorrel/line_reader.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace skorrel {
 
@@ -12,14 +12,13 @@ bool LineReader::next_line(std::string& line) {
       end_ = pipe_.read(buffer_.data(), buffer_.size());
       if (end_ == 0) return !line.empty();
     }
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
-    const auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
-    const auto feed = std::find(first, last, '\n');
-    const bool found = feed != last;
-    const auto stop = found ? feed + 1 : last;
-    line.append(first, stop);
-    begin_ = static_cast<std::size_t>(stop - buffer_.begin());
-    if (found) return true;
+    // memchr is vectorised, std::find on chars is not: every byte of the output passes here.
+    const char* first = buffer_.data() + begin_;
+    const auto* feed = static_cast<const char*>(std::memchr(first, '\n', end_ - begin_));
+    const std::size_t taken = feed != nullptr ? static_cast<std::size_t>(feed - first) + 1 : end_ - begin_;
+    line.append(first, taken);
+    begin_ += taken;
+    if (feed != nullptr) return true;
   }
 }
 

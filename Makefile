@@ -39,3 +39,17 @@ check-windows: deps
 	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 	@scripts/wine-run --prefix $(WINDOWS_BUILD_DIR)/wine-prefix cmd /c exit
 	@cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks: an optimised build of its own with the programs of bench/, then one table of
+# figures (bench/README.md says what each is).
+#   make bench [BENCH_ARGS="--quick"]
+BENCH_BUILD_DIR ?= build-bench
+BENCH_ARGS ?=
+
+.PHONY: bench
+bench:
+	@scripts/install-deps --bench
+	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSKORREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
+	@scripts/bench $(BENCH_BUILD_DIR) $(BENCH_ARGS)

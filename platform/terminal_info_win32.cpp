@@ -38,7 +38,9 @@ class Expander {
   }
   void push(int value) { stack_.push_back(value); }
 
-  bool binary(char op) {
+  static bool is_binary(char op) { return std::string_view("+-*/m&|^=><AO").find(op) != std::string_view::npos; }
+
+  void binary(char op) {
     const int b = pop();
     const int a = pop();
     switch (op) {
@@ -54,10 +56,8 @@ class Expander {
       case '>': push(a > b); break;
       case '<': push(a < b); break;
       case 'A': push(a != 0 && b != 0); break;
-      case 'O': push(a != 0 || b != 0); break;
-      default: return false;
+      default: push(a != 0 || b != 0); break;  // 'O'
     }
-    return true;
   }
 
   // Skips ahead to the %e or %; that belongs to the current level; with `else_too` false only
@@ -158,8 +158,9 @@ class Expander {
       case 's':
       case 'l': return false;  // string parameters: not ours to expand
       default:
-        if (binary(op)) return true;
-        return printf_form(op);
+        if (!is_binary(op)) return printf_form(op);
+        binary(op);
+        return true;
     }
   }
 

@@ -26,8 +26,8 @@ struct TerminfoDescription {
 std::optional<TerminfoDescription> load_terminfo(std::string_view term);
 
 // A parameterised terminfo string expanded with up to nine numeric parameters (missing ones
-// are 0). Nothing when the library cannot expand it, or when it takes a string parameter.
-// Safe from any thread.
+// are 0). Nothing when the library cannot expand it, when it takes a string parameter, or
+// when it could divide the smallest int by -1 (a trap in the library). Safe from any thread.
 std::optional<std::string> expand_terminfo(std::string_view format, std::span<const int> params);
 
 // Whether this system has console text attributes at all (only Windows does).

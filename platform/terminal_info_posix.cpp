@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/detail/terminfo_division.h"
 #include "platform/terminal_info.h"
 
 // term.h defines every capability name as a macro; nothing may be included after it.
@@ -82,6 +83,9 @@ std::optional<std::string> expand_terminfo(std::string_view format, std::span<co
   if (takes_string_parameter(format)) return std::nullopt;
   std::array<int, 9> p{};
   for (std::size_t i = 0; i < params.size() && i < p.size(); ++i) p[i] = params[i];
+  // A description can make the library divide the smallest int by -1, which kills the
+  // process with SIGFPE.
+  if (detail::terminfo_division_may_trap(format, p)) return std::nullopt;
   const std::string text(format);
   std::lock_guard lock(terminfo_lock());
   // The library reads only as many parameters as the format uses, so passing all nine is

@@ -1,0 +1,203 @@
+#include "platform/detail/terminfo_division.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace skorrel::platform::detail {
+namespace {
+
+// A value on the library's stack; nothing when it cannot be known here.
+using Value = std::optional<std::int32_t>;
+
+constexpr std::size_t STACK_SIZE = 20;  // the library drops pushes beyond this
+constexpr std::int32_t SMALLEST = std::numeric_limits<std::int32_t>::min();
+
+// The library's int arithmetic, which wraps on this platform.
+std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+class Expansion {
+ public:
+  Expansion(std::string_view format, std::span<const int> params) : format_(format) {
+    for (std::size_t i = 0; i < params.size() && i < params_.size(); ++i) params_[i] = params[i];
+  }
+
+  bool may_trap() {
+    for (at_ = 0; at_ < format_.size(); ++at_) {
+      if (format_[at_] != '%') continue;
+      if (++at_ >= format_.size()) return false;
+      skip_printf_flags();
+      if (at_ >= format_.size()) return false;
+      if (const std::optional<bool> verdict = step(format_[at_])) return *verdict;
+    }
+    return false;
+  }
+
+ private:
+  // Flags, width and precision of a printf-like conversion ("%:-10.3d"), skipped as the
+  // library skips them: they change only the text. A '-' is a flag only after a ':'.
+  void skip_printf_flags() {
+    bool colon = false;
+    for (; at_ < format_.size(); ++at_) {
+      const char c = format_[at_];
+      if (c == ':') {
+        colon = true;
+      } else if (!(c == '#' || c == ' ' || c == '.' || is_digit(c) || (colon && c == '-'))) {
+        return;
+      }
+    }
+  }
+
+  // One operation; a verdict when the answer is known before the end.
+  std::optional<bool> step(char op) {
+    switch (op) {
+      case 'd': case 'o': case 'x': case 'X': case 'c': case 's': pop(); break;
+      case 'l':
+        pop();
+        push(std::nullopt);
+        break;
+      case 'p':
+        if (++at_ < format_.size() && format_[at_] >= '1' && format_[at_] <= '9') {
+          push(params_[static_cast<std::size_t>(format_[at_] - '1')]);
+        }
+        break;
+      case 'P':
+        if (++at_ < format_.size() && is_variable(format_[at_])) set_variable(format_[at_], pop());
+        break;
+      case 'g':
+        if (++at_ < format_.size() && is_variable(format_[at_])) push(variable(format_[at_]));
+        break;
+      case '\'':
+        if (++at_ < format_.size()) push(static_cast<unsigned char>(format_[at_]));
+        ++at_;  // the closing quote
+        break;
+      case '{': {
+        std::uint32_t number = 0;
+        while (at_ + 1 < format_.size() && is_digit(format_[at_ + 1])) {
+          number = number * 10 + static_cast<std::uint32_t>(format_[++at_] - '0');
+        }
+        ++at_;  // the closing brace
+        push(wrap(number));
+        break;
+      }
+      case '+': binary([](std::int32_t x, std::int32_t y) { return wrap(bits(x) + bits(y)); }); break;
+      case '-': binary([](std::int32_t x, std::int32_t y) { return wrap(bits(x) - bits(y)); }); break;
+      case '*': binary([](std::int32_t x, std::int32_t y) { return wrap(bits(x) * bits(y)); }); break;
+      case '&': binary([](std::int32_t x, std::int32_t y) { return x & y; }); break;
+      case '|': binary([](std::int32_t x, std::int32_t y) { return x | y; }); break;
+      case '^': binary([](std::int32_t x, std::int32_t y) { return x ^ y; }); break;
+      case '=': binary([](std::int32_t x, std::int32_t y) { return std::int32_t{x == y}; }); break;
+      case '<': binary([](std::int32_t x, std::int32_t y) { return std::int32_t{x < y}; }); break;
+      case '>': binary([](std::int32_t x, std::int32_t y) { return std::int32_t{x > y}; }); break;
+      case 'A': binary([](std::int32_t x, std::int32_t y) { return std::int32_t{x != 0 && y != 0}; }); break;
+      case 'O': binary([](std::int32_t x, std::int32_t y) { return std::int32_t{x != 0 || y != 0}; }); break;
+      case '!': unary([](std::int32_t x) { return std::int32_t{x == 0}; }); break;
+      case '~': unary([](std::int32_t x) { return ~x; }); break;
+      case '/':
+      case 'm': {
+        const Value y = pop();
+        const Value x = pop();
+        // The one quotient that traps; unknown operands may be it.
+        if ((!x || *x == SMALLEST) && (!y || *y == -1)) return true;
+        if (!x || !y) {
+          push(std::nullopt);
+        } else if (*y == 0) {
+          push(0);  // the library's answer to a division by zero
+        } else {
+          push(op == '/' ? *x / *y : *x % *y);
+        }
+        break;
+      }
+      case 'i':
+        params_[0] = params_[0] ? Value(wrap(bits(*params_[0]) + 1)) : std::nullopt;
+        params_[1] = params_[1] ? Value(wrap(bits(*params_[1]) + 1)) : std::nullopt;
+        break;
+      case 't': {
+        const Value condition = pop();
+        // A branch that cannot be told: any division from here on may be reached.
+        if (!condition) return format_.find_first_of("/m", at_) != std::string_view::npos;
+        if (*condition == 0) skip_to_branch_end(true);
+        break;
+      }
+      case 'e': skip_to_branch_end(false); break;
+      default: break;  // %%, %?, %; and what the library ignores
+    }
+    return std::nullopt;
+  }
+
+  // From a false %t to just after its %e, or from an %e to its %;, as the library scans:
+  // nested %? ... %; are passed over.
+  void skip_to_branch_end(bool stop_at_else) {
+    int level = 0;
+    for (++at_; at_ < format_.size(); ++at_) {
+      if (format_[at_] != '%') continue;
+      if (++at_ >= format_.size()) return;
+      const char c = format_[at_];
+      if (c == '?') {
+        ++level;
+      } else if (c == ';') {
+        if (level == 0) return;
+        --level;
+      } else if (c == 'e' && stop_at_else && level == 0) {
+        return;
+      }
+    }
+  }
+
+  template <class Op>
+  void binary(Op op) {
+    const Value y = pop();
+    const Value x = pop();
+    push(x && y ? Value(op(*x, *y)) : std::nullopt);
+  }
+
+  template <class Op>
+  void unary(Op op) {
+    const Value x = pop();
+    push(x ? Value(op(*x)) : std::nullopt);
+  }
+
+  void push(Value value) {
+    if (stack_.size() < STACK_SIZE) stack_.push_back(value);
+  }
+
+  // An empty stack gives 0.
+  Value pop() {
+    if (stack_.empty()) return 0;
+    const Value value = stack_.back();
+    stack_.pop_back();
+    return value;
+  }
+
+  static bool is_variable(char name) { return (name >= 'a' && name <= 'z') || (name >= 'A' && name <= 'Z'); }
+
+  // Static variables (A-Z) keep what any earlier expansion left, so they are never known
+  // here; dynamic ones (a-z) are known once this expansion has set them.
+  void set_variable(char name, Value value) {
+    if (name >= 'a' && name <= 'z') dynamic_[static_cast<std::size_t>(name - 'a')] = value;
+  }
+
+  Value variable(char name) const {
+    if (name >= 'a' && name <= 'z') return dynamic_[static_cast<std::size_t>(name - 'a')];
+    return std::nullopt;
+  }
+
+  std::string_view format_;
+  std::size_t at_ = 0;
+  std::array<Value, 9> params_{0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::array<Value, 26> dynamic_{};
+  std::vector<Value> stack_;
+};
+
+}  // namespace
+
+bool terminfo_division_may_trap(std::string_view format, std::span<const int> params) {
+  return Expansion(format, params).may_trap();
+}
+
+}  // namespace skorrel::platform::detail

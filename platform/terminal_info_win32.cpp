@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "platform/terminal_info.h"
@@ -40,13 +41,22 @@ class Expander {
 
   static bool is_binary(char op) { return std::string_view("+-*/m&|^=><AO").find(op) != std::string_view::npos; }
 
-  void binary(char op) {
+  // Two's complement wrap-around, as the terminfo library's int arithmetic gives in practice;
+  // signed overflow itself would be undefined.
+  static int wrapped(unsigned value) { return static_cast<int>(value); }
+
+  // False for the smallest int over -1, which traps in the terminfo library (and here): such
+  // a string is refused, as on systems with that library.
+  bool binary(char op) {
     const int b = pop();
     const int a = pop();
+    const auto ua = static_cast<unsigned>(a);
+    const auto ub = static_cast<unsigned>(b);
+    if ((op == '/' || op == 'm') && b == -1 && a == std::numeric_limits<int>::min()) return false;
     switch (op) {
-      case '+': push(a + b); break;
-      case '-': push(a - b); break;
-      case '*': push(a * b); break;
+      case '+': push(wrapped(ua + ub)); break;
+      case '-': push(wrapped(ua - ub)); break;
+      case '*': push(wrapped(ua * ub)); break;
       case '/': push(b == 0 ? 0 : a / b); break;
       case 'm': push(b == 0 ? 0 : a % b); break;
       case '&': push(a & b); break;
@@ -58,6 +68,7 @@ class Expander {
       case 'A': push(a != 0 && b != 0); break;
       default: push(a != 0 || b != 0); break;  // 'O'
     }
+    return true;
   }
 
   // Skips ahead to the %e or %; that belongs to the current level; with `else_too` false only
@@ -134,20 +145,20 @@ class Expander {
         at_ += 2;
         return true;
       case '{': {
-        int value = 0;
+        unsigned value = 0;
         while (at_ < format_.size() && format_[at_] >= '0' && format_[at_] <= '9') {
-          value = value * 10 + (format_[at_++] - '0');
+          value = value * 10 + static_cast<unsigned>(format_[at_++] - '0');
         }
         if (at_ >= format_.size() || format_[at_] != '}') return false;
         ++at_;
-        push(value);
+        push(wrapped(value));
         return true;
       }
       case '!': push(pop() == 0); return true;
       case '~': push(~pop()); return true;
       case 'i':
-        ++params_[0];
-        ++params_[1];
+        params_[0] = wrapped(static_cast<unsigned>(params_[0]) + 1);
+        params_[1] = wrapped(static_cast<unsigned>(params_[1]) + 1);
         return true;
       case '?': return true;
       case 't':
@@ -159,8 +170,7 @@ class Expander {
       case 'l': return false;  // string parameters: not ours to expand
       default:
         if (!is_binary(op)) return printf_form(op);
-        binary(op);
-        return true;
+        return binary(op);
     }
   }
 

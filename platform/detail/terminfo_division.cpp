@@ -28,6 +28,13 @@ class Expansion {
   }
 
   bool may_trap() {
+    // The library's termcap habit: a string that names no parameter (%p1 to %p9) finds them
+    // all on the stack, the first on top. It stacks only as many as the string seems to
+    // use, and the rest read as 0 from the empty stack, so a parameter other than 0 is
+    // unknown there.
+    if (!names_a_parameter()) {
+      for (std::size_t i = params_.size(); i-- > 0;) push(params_[i] == 0 ? params_[i] : std::nullopt);
+    }
     for (at_ = 0; at_ < format_.size(); ++at_) {
       if (format_[at_] != '%') continue;
       if (++at_ >= format_.size()) return false;
@@ -39,6 +46,27 @@ class Expansion {
   }
 
  private:
+  // Whether a %p1 to %p9 is read, walking the string once from start to end as the
+  // library does when it counts the parameters.
+  bool names_a_parameter() {
+    for (at_ = 0; at_ < format_.size(); ++at_) {
+      if (format_[at_] != '%' || ++at_ >= format_.size()) continue;
+      skip_printf_flags();
+      if (at_ + 1 >= format_.size()) return false;
+      const char op = format_[at_];
+      const char next = format_[at_ + 1];
+      if (op == 'p' && next >= '1' && next <= '9') return true;
+      if (op == 'p' || op == 'P' || op == 'g') {
+        ++at_;
+      } else if (op == '\'') {
+        at_ += 2;
+      } else if (op == '{') {
+        while (at_ + 1 < format_.size() && is_digit(format_[at_ + 1])) ++at_;
+      }
+    }
+    return false;
+  }
+
   // Flags, width and precision of a printf-like conversion ("%:-10.3d"), skipped as the
   // library skips them: they change only the text. A '-' is a flag only after a ':'.
   void skip_printf_flags() {

@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         DivisionCase{"static_divisor", "%p1%gA%/", {INT_MIN}, true},
         DivisionCase{"static_divisor_safe_dividend", "%p1%gA%/", {5}, false},
         DivisionCase{"static_condition", "%gA%t%p1%p2%/%;", {5, 3}, true},
-        DivisionCase{"empty_stack_pops_zero", "%/%m%d", {}, false}),
+        DivisionCase{"empty_stack_pops_zero", "%/%m%d", {}, false},
+        // Naming no parameter, a string finds them on the stack, the first on top.
+        DivisionCase{"implicit_parameters", "%pp2%m%d", {-1, INT_MIN}, true},
+        DivisionCase{"implicit_parameters_zero", "%/%d", {0, 0}, false}),
     [](const ::testing::TestParamInfo<DivisionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -115,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"percent_then_s", "%%s", {}, "%s"},
                       ExpandCase{"string_param", "%p1%s", {1}, std::nullopt},
                       ExpandCase{"formatted_string", "%p1%:-10s", {1}, std::nullopt},
-                      ExpandCase{"strlen", "%p1%l%d", {1}, std::nullopt}),
+                      ExpandCase{"strlen", "%p1%l%d", {1}, std::nullopt},
+                      ExpandCase{"division", "%p1%{2}%/%d", {7}, "3"},
+                      // The smallest int over -1 traps in the terminfo library: refused.
+                      ExpandCase{"int_min_over_minus_one", "%p1%p2%/%d", {INT_MIN, -1}, std::nullopt},
+                      ExpandCase{"int_min_modulo_minus_one", "%p1%p2%m%d", {INT_MIN, -1}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

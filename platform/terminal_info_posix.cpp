@@ -48,8 +48,9 @@ bool takes_string_parameter(std::string_view format) {
     if (format[i] != '%') continue;
     ++i;
     if (i < format.size() && format[i] == '%') continue;
-    if (i < format.size() && format[i] == ':') ++i;
-    while (i < format.size() && std::string_view("-+# .0123456789").find(format[i]) != std::string_view::npos) ++i;
+    // The library takes a ':' anywhere among the flags ("%:-:-l"); skipping more than it
+    // does only refuses more.
+    while (i < format.size() && std::string_view(":-+# .0123456789").find(format[i]) != std::string_view::npos) ++i;
     if (i < format.size() && (format[i] == 's' || format[i] == 'l')) return true;
   }
   return false;

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"string_param", "%p1%s", {1}, std::nullopt},
                       ExpandCase{"formatted_string", "%p1%:-10s", {1}, std::nullopt},
                       ExpandCase{"strlen", "%p1%l%d", {1}, std::nullopt},
+                      ExpandCase{"strlen_after_two_colons", "%p1%:-:-l%d", {1}, std::nullopt},
                       ExpandCase{"division", "%p1%{2}%/%d", {7}, "3"},
                       // The smallest int over -1 traps in the terminfo library: refused.
                       ExpandCase{"int_min_over_minus_one", "%p1%p2%/%d", {INT_MIN, -1}, std::nullopt},

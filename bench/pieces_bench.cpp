@@ -129,13 +129,12 @@ void shared_text_append_line(benchmark::State& state) {
 }
 BENCHMARK(shared_text_append_line);
 
-// A snapshot copies the whole text: its cost grows with what the listener has written.
+// A snapshot of a text of the given size: the delivery wait takes one every 100 ms.
 void shared_text_snapshot(benchmark::State& state) {
   skorrel::SharedText text;
   const std::size_t lines = static_cast<std::size_t>(state.range(0)) / 100;
   for (std::size_t i = 0; i < lines; ++i) text.append_line(hundred_byte_line());
   for (auto _ : state) benchmark::DoNotOptimize(text.snapshot());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(shared_text_snapshot)->Arg(1000)->Arg(1'000'000)->Arg(100'000'000)->Unit(benchmark::kMicrosecond);
 

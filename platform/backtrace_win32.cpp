@@ -130,6 +130,16 @@ std::string describe(void* address) {
                             static_cast<LPCWSTR>(address), &module)) {
     return {};
   }
+  // Past a thread's first frame the walk may yield values that are no return addresses;
+  // the module lookup can still answer for them, but they lie outside its image.
+  const auto base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
+  if (reinterpret_cast<std::uintptr_t>(address) < reinterpret_cast<std::uintptr_t>(module) ||
+      offset >= nt->OptionalHeader.SizeOfImage) {
+    return {};
+  }
   std::array<wchar_t, 32768> path{};
   const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
   const std::wstring full(path.data(), length);
@@ -137,7 +147,6 @@ std::string describe(void* address) {
   if (const std::size_t slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
     name.remove_prefix(slash + 1);
   }
-  const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
   char hex[2 + 16 + 1];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(offset));
   std::string where = detail::to_utf8(name) + "+" + hex;

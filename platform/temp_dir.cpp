@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/detail/remove_tree.h"
+
 namespace skorrel::platform {
 namespace {
 
@@ -31,10 +33,9 @@ void TempDir::remove() noexcept {
   // file, or on Windows holds a directory open while listing it); a few more passes, a
   // moment apart, usually get the rest. Whatever still stands after them stays.
   for (int pass = 0; pass < REMOVAL_PASSES; ++pass) {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
+    detail::remove_tree(path_);
     std::error_code ignored;
-    if (!error || !std::filesystem::exists(path_, ignored)) break;
+    if (!std::filesystem::exists(path_, ignored)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 << pass));
   }
   path_.clear();

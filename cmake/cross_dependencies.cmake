@@ -35,4 +35,7 @@ endforeach()
 # better part of an hour. The program's own output names each failing case.
 function(gtest_discover_tests target)
   add_test(NAME ${target} COMMAND ${target})
+  # A child left running with the test's output pipe would hold ctest for its default 25
+  # minutes; every program here ends within a few.
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()

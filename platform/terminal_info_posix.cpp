@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/detail/terminfo_division.h"
+#include "platform/detail/terminfo_guard.h"
 #include "platform/terminal_info.h"
 
 // term.h defines every capability name as a macro; nothing may be included after it.
@@ -41,21 +41,6 @@ TerminfoDescription copy_current(std::string_view term) {
   return description;
 }
 
-// Whether the library would read a string parameter (%s, %l, or a printf form ending in s)
-// for this format; passing a number where it expects a pointer would crash it.
-bool takes_string_parameter(std::string_view format) {
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') continue;
-    ++i;
-    if (i < format.size() && format[i] == '%') continue;
-    // The library takes a ':' anywhere among the flags ("%:-:-l"); skipping more than it
-    // does only refuses more.
-    while (i < format.size() && std::string_view(":-+# .0123456789").find(format[i]) != std::string_view::npos) ++i;
-    if (i < format.size() && (format[i] == 's' || format[i] == 'l')) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<TerminfoDescription> load_terminfo(std::string_view term) {
@@ -81,12 +66,11 @@ std::optional<TerminfoDescription> load_terminfo(std::string_view term) {
 }
 
 std::optional<std::string> expand_terminfo(std::string_view format, std::span<const int> params) {
-  if (takes_string_parameter(format)) return std::nullopt;
   std::array<int, 9> p{};
   for (std::size_t i = 0; i < params.size() && i < p.size(); ++i) p[i] = params[i];
-  // A description can make the library divide the smallest int by -1, which kills the
-  // process with SIGFPE.
-  if (detail::terminfo_division_may_trap(format, p)) return std::nullopt;
+  // Passing a number where the library expects a string pointer, or letting it divide the
+  // smallest int by -1, would end the process.
+  if (detail::terminfo_reads_string(format) || detail::terminfo_division_may_trap(format, p)) return std::nullopt;
   const std::string text(format);
   std::lock_guard lock(terminfo_lock());
   // The library reads only as many parameters as the format uses, so passing all nine is

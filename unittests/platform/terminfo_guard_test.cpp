@@ -1,4 +1,4 @@
-#include "platform/detail/terminfo_division.h"
+#include "platform/detail/terminfo_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
         DivisionCase{"implicit_parameters", "%pp2%m%d", {-1, INT_MIN}, true},
         DivisionCase{"implicit_parameters_zero", "%/%d", {0, 0}, false}),
     [](const ::testing::TestParamInfo<DivisionCase>& info) { return std::string(info.param.name); });
+
+struct StringCase {
+  const char* name;
+  std::string format;
+  bool reads_string;
+};
+
+void PrintTo(const StringCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminfoString : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(TerminfoString, FindsEveryStringConversionAsTheLibraryReadsTheString) {
+  EXPECT_EQ(terminfo_reads_string(GetParam().format), GetParam().reads_string) << GetParam().format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TerminfoString,
+    ::testing::Values(StringCase{"numbers_only", "\x1b[3%p1%dm", false}, StringCase{"string", "%p1%s", true},
+                      StringCase{"strlen", "%p1%l%d", true}, StringCase{"formatted", "%p1%:-10s", true},
+                      StringCase{"colons_among_flags", "%p1%:-:-l", true},
+                      StringCase{"literal_percent_then_s", "%%s", false},
+                      // %p takes the next character whatever it is, so "%p%" leaves "%s".
+                      StringCase{"parameter_takes_a_percent", "%p2%p%%s", true},
+                      StringCase{"quoted_percent", "%'%'s", false},
+                      StringCase{"constant_then_s", "%{12}s", false},
+                      StringCase{"string_in_a_branch", "%?%p1%t%p2%s%;", true}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace skorrel::platform::detail

@@ -1,4 +1,4 @@
-#include "platform/detail/terminfo_division.h"
+#include "platform/detail/terminfo_guard.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +21,47 @@ std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Past the flags, width and precision of a printf-like conversion ("%:-10.3d") that start
+// at `at`, as the library skips them: a ':' anywhere among them, a '-' only after a ':'.
+std::size_t skip_printf_flags(std::string_view format, std::size_t at) {
+  bool colon = false;
+  for (; at < format.size(); ++at) {
+    const char c = format[at];
+    if (c == ':') {
+      colon = true;
+    } else if (!(c == '#' || c == ' ' || c == '.' || is_digit(c) || (colon && c == '-'))) {
+      break;
+    }
+  }
+  return at;
+}
+
+// Calls `visit(op, rest)` for each conversion, walking the string once from start to end
+// as the library does when it counts the parameters (unlike the expansion, which follows
+// the conditionals): `op` is the conversion's character, `rest` what follows it. Stops at
+// the first visit that returns true and returns true then.
+template <class Visit>
+bool any_conversion(std::string_view format, Visit visit) {
+  for (std::size_t at = 0; at < format.size(); ++at) {
+    if (format[at] != '%') continue;
+    at = skip_printf_flags(format, at + 1);
+    if (at >= format.size()) return false;
+    const char op = format[at];
+    if (visit(op, format.substr(at + 1))) return true;
+    // What an operator takes with it is no conversion: the character of %p, %P and %g, the
+    // quoted character of %'c', the digits and the closing brace of %{nn}.
+    if (op == 'p' || op == 'P' || op == 'g') {
+      ++at;
+    } else if (op == '\'') {
+      at += 2;
+    } else if (op == '{') {
+      while (at + 1 < format.size() && is_digit(format[at + 1])) ++at;
+      ++at;
+    }
+  }
+  return false;
+}
+
 class Expansion {
  public:
   Expansion(std::string_view format, std::span<const int> params) : format_(format) {
@@ -37,8 +78,7 @@ class Expansion {
     }
     for (at_ = 0; at_ < format_.size(); ++at_) {
       if (format_[at_] != '%') continue;
-      if (++at_ >= format_.size()) return false;
-      skip_printf_flags();
+      at_ = skip_printf_flags(format_, at_ + 1);
       if (at_ >= format_.size()) return false;
       if (const std::optional<bool> verdict = step(format_[at_])) return *verdict;
     }
@@ -46,39 +86,11 @@ class Expansion {
   }
 
  private:
-  // Whether a %p1 to %p9 is read, walking the string once from start to end as the
-  // library does when it counts the parameters.
-  bool names_a_parameter() {
-    for (at_ = 0; at_ < format_.size(); ++at_) {
-      if (format_[at_] != '%' || ++at_ >= format_.size()) continue;
-      skip_printf_flags();
-      if (at_ + 1 >= format_.size()) return false;
-      const char op = format_[at_];
-      const char next = format_[at_ + 1];
-      if (op == 'p' && next >= '1' && next <= '9') return true;
-      if (op == 'p' || op == 'P' || op == 'g') {
-        ++at_;
-      } else if (op == '\'') {
-        at_ += 2;
-      } else if (op == '{') {
-        while (at_ + 1 < format_.size() && is_digit(format_[at_ + 1])) ++at_;
-      }
-    }
-    return false;
-  }
-
-  // Flags, width and precision of a printf-like conversion ("%:-10.3d"), skipped as the
-  // library skips them: they change only the text. A '-' is a flag only after a ':'.
-  void skip_printf_flags() {
-    bool colon = false;
-    for (; at_ < format_.size(); ++at_) {
-      const char c = format_[at_];
-      if (c == ':') {
-        colon = true;
-      } else if (!(c == '#' || c == ' ' || c == '.' || is_digit(c) || (colon && c == '-'))) {
-        return;
-      }
-    }
+  // Whether the string reads a parameter by name, %p1 to %p9.
+  bool names_a_parameter() const {
+    return any_conversion(format_, [](char op, std::string_view rest) {
+      return op == 'p' && !rest.empty() && rest.front() >= '1' && rest.front() <= '9';
+    });
   }
 
   // One operation; a verdict when the answer is known before the end.
@@ -223,6 +235,10 @@ class Expansion {
 };
 
 }  // namespace
+
+bool terminfo_reads_string(std::string_view format) {
+  return any_conversion(format, [](char op, std::string_view) { return op == 's' || op == 'l'; });
+}
 
 bool terminfo_division_may_trap(std::string_view format, std::span<const int> params) {
   return Expansion(format, params).may_trap();

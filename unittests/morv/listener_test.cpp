@@ -154,6 +154,8 @@ TEST_F(ListenerTest, InfoFaultsBreakTheRecordAsAdvertised) {
     if (c.needle == nullptr) {
       EXPECT_FALSE(fs::exists(info));
     } else {
+      // The listener marks itself alive before it writes info.json.
+      ASSERT_TRUE(eventually([&] { return fs::exists(info); }));
       EXPECT_TRUE(contains(read_file(info), c.needle)) << read_file(info);
       EXPECT_FALSE(home_.session("agent"));
     }

@@ -25,6 +25,7 @@ race: configure
 
 check: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-asan check-tsan
 
 # The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
 #   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']
@@ -38,6 +39,16 @@ check-windows: deps
 	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 	@scripts/wine-run --prefix $(WINDOWS_BUILD_DIR)/wine-prefix cmd /c exit
 	@cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests and the race again, built with sanitizers (see scripts/check-sanitized):
+# ASan with UBSan, and TSan, each in a build directory of its own. `check` runs both after
+# the main suite.
+.PHONY: check-asan check-tsan
+check-asan: deps
+	@JOBS=$(JOBS) scripts/check-sanitized address build-asan
+
+check-tsan: deps
+	@JOBS=$(JOBS) scripts/check-sanitized thread build-tsan
 
 # Benchmarks: an optimised build of its own with the programs of bench/, then one table of
 # figures (bench/README.md says what each is).

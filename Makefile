@@ -50,6 +50,14 @@ check-asan: deps
 check-tsan: deps
 	@JOBS=$(JOBS) scripts/check-sanitized thread build-tsan
 
+# Fuzzing with libFuzzer (needs clang): every target of fuzz/ for FUZZ_SECONDS each.
+#   make fuzz [FUZZ_SECONDS=60]
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz
+fuzz: deps
+	@JOBS=$(JOBS) scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 # Benchmarks: an optimised build of its own with the programs of bench/, then one table of
 # figures (bench/README.md says what each is).
 #   make bench [BENCH_ARGS="--quick"]

@@ -25,7 +25,7 @@ race: configure
 
 check: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory check-asan check-tsan
+	@$(MAKE) --no-print-directory check-asan check-tsan check-windows
 
 # The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
 #   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']

@@ -4,7 +4,7 @@
 //
 //   fake_stdout, fake_stderr  bytes to write to standard output / error
 //   fake_read_stdin           present: read standard input to its end first
-//   fake_exit                 the exit status, or "signal" to end by SIGTERM
+//   fake_exit                 the exit status ("0x..." for all 32 bits), or "signal" to end by SIGTERM
 //
 //   record_args               the arguments, one per line
 //   record_env                HOME, USERPROFILE, KESH_HOME, MORV_SESSION_ID and FAKE_EXTRA
@@ -77,5 +77,7 @@ int main(int argc, char** argv) {
 
   const std::string exit_text = read_bytes(home / "fake_exit").value_or("0");
   if (exit_text == "signal") std::raise(SIGTERM);
+  // "0x..." gives the whole 32-bit status, which only Windows keeps.
+  if (exit_text.starts_with("0x")) return static_cast<int>(std::strtoul(exit_text.c_str(), nullptr, 16));
   return std::atoi(exit_text.c_str());
 }

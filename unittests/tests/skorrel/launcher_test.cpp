@@ -133,9 +133,17 @@ TEST_P(RunHookCheckExit, ReadsTheExitStatusAsSignedCodeOrMinusOne) {
   EXPECT_EQ(run_hook_check(home.path(), "s", FAKE_PRODUCT).code, GetParam().code);
 }
 
+// A POSIX child ended by a signal has no code; a Windows exit status is 32 bits wide and an
+// NTSTATUS such as an access violation must come out negative, not as a large unsigned value.
+#ifdef _WIN32
+constexpr ExitCase PLATFORM_EXIT{"0xC0000005", -1073741819};
+#else
+constexpr ExitCase PLATFORM_EXIT{"signal", -1};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Statuses, RunHookCheckExit,
                          ::testing::Values(ExitCase{"0", 0}, ExitCase{"1", 1}, ExitCase{"3", 3},
-                                           ExitCase{"255", 255}, ExitCase{"signal", -1}));
+                                           ExitCase{"255", 255}, PLATFORM_EXIT));
 
 TEST(RunHookCheck, FailsWithItsOwnMessageWhenTheChildCannotStart) {
   const std::optional<std::string> message = panic_message([] { run_hook_check(UNUSED_HOME, "s", MISSING_EXE); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/reserved_memory.h"
 #include "tests/skorrel/poison_lock.h"
 
 namespace skorrel {
@@ -16,10 +17,27 @@ namespace detail {
 
 // Bytes that are only ever appended to: what was written below a snapshot's size never
 // changes, so snapshots can share the block instead of copying it.
-struct TextBlock {
-  explicit TextBlock(std::size_t size) : bytes(new char[size]), capacity(size) {}
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity;
+class TextBlock {
+ public:
+  // A block for at least `size` bytes. Where the system allows, it is a large reservation
+  // of address space that the text grows into in place, never copied; otherwise `size`
+  // bytes of heap.
+  static std::shared_ptr<TextBlock> make(std::size_t size);
+
+  explicit TextBlock(std::size_t heap_size);
+  explicit TextBlock(std::unique_ptr<platform::ReservedMemory> reserved);
+
+  const char* data() const noexcept { return bytes_; }
+  char* data() noexcept { return bytes_; }
+  // Makes room for `size` bytes in place; false when this block cannot hold that many.
+  bool grow_to(std::size_t size) noexcept;
+  std::size_t capacity() const noexcept { return capacity_; }
+
+ private:
+  std::unique_ptr<platform::ReservedMemory> reserved_;
+  std::unique_ptr<char[]> heap_;
+  char* bytes_;
+  std::size_t capacity_;
 };
 
 }  // namespace detail
@@ -31,7 +49,7 @@ class TextSnapshot {
   TextSnapshot() = default;
 
   std::string_view view() const noexcept {
-    return block_ ? std::string_view(block_->bytes.get(), size_) : std::string_view();
+    return block_ ? std::string_view(block_->data(), size_) : std::string_view();
   }
   std::size_t size() const noexcept { return size_; }
   operator std::string_view() const noexcept { return view(); }

@@ -1,5 +1,8 @@
 #include "runner/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace skorrel::text {
 namespace {
 
@@ -13,6 +16,15 @@ unsigned char byte_at(std::string_view bytes, std::size_t i) {
 std::size_t first_invalid(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Most text is ASCII: eight bytes at a time while none has its high bit set.
+    std::uint64_t word = 0;
+    if (bytes.size() - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (byte_at(bytes, i) < 0x80) {
       ++i;
       continue;

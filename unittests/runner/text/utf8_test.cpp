@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"beyond_10ffff", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
         LossyCase{"lead_f5", "\xF5\x80", FFFD + FFFD},
         LossyCase{"byte_ff", "\xFF", FFFD},
+        // Longer than a machine word, so that ASCII runs are skipped a word at a time.
+        LossyCase{"invalid_after_a_word_of_ascii", "abcdefgh\x80ijklmnop", "abcdefgh" + FFFD + "ijklmnop"},
+        LossyCase{"invalid_inside_the_second_word", "abcdefghij\xFFklmnopqrstu", "abcdefghij" + FFFD + "klmnopqrstu"},
+        LossyCase{"character_across_words", "abcdefg\xC3\xA9hijklmnopq\xE2\x82", "abcdefg\xC3\xA9hijklmnopq" + FFFD},
         // The example of the Unicode Standard, section 3.9 (U+FFFD substitution).
         LossyCase{"unicode_standard_example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
                   "a" + FFFD + FFFD + FFFD + "b" + FFFD + "c" + FFFD + FFFD + "d"}),

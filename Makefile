@@ -55,7 +55,8 @@ check-tsan: deps
 FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz
-fuzz: deps
+fuzz:
+	@scripts/install-deps --fuzz
 	@JOBS=$(JOBS) scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 # Benchmarks: an optimised build of its own with the programs of bench/, then one table of

@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <version>  // names the standard library, for the test below
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
 #include <cxxabi.h>
+#define SKORREL_HAS_CXXABI 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -47,10 +51,14 @@ class SymbolTable {
 
  private:
   static std::string demangle(const std::string& name) {
+#ifndef SKORREL_HAS_CXXABI
+    return name;
+#else
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
                                                  std::free);
     return status == 0 && plain ? std::string(plain.get()) : name;
+#endif
   }
 
   template <typename T>

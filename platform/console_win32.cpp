@@ -1,4 +1,7 @@
 #include <windows.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -82,8 +85,12 @@ void abort_fast() {
   // __fastfail: the process ends at once with STATUS_STACK_BUFFER_OVERRUN, past every
   // exception handler and without a debugger prompt. mingw's headers lack the intrinsic;
   // it is this interrupt with the reason in ecx.
+#if defined(_MSC_VER) && !defined(__clang__)
+  __fastfail(FAST_FAIL_FATAL_APP_EXIT);
+#else
   __asm__ __volatile__("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
   __builtin_unreachable();
+#endif
 }
 
 }  // namespace skorrel::platform

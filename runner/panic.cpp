@@ -1,7 +1,11 @@
 #include "runner/panic.h"
 
 #include <atomic>
+#include <version>  // names the standard library, for the test below
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
 #include <cxxabi.h>
+#define SKORREL_HAS_CXXABI 1
+#endif
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -179,12 +183,17 @@ std::string comparison_message(std::string_view op, std::string_view message, co
 }  // namespace detail
 
 std::string current_exception_type_name() {
+#ifndef SKORREL_HAS_CXXABI
+  // The Microsoft library does not tell the type of the exception in flight.
+  return "<unknown>";
+#else
   std::type_info* type = abi::__cxa_current_exception_type();
   if (type == nullptr) return "<unknown>";
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
                                                    std::free);
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
+#endif
 }
 
 }  // namespace skorrel

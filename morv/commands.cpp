@@ -1,7 +1,10 @@
 #include "morv/commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,8 +140,10 @@ int run_stop(const AgentStore& store, Fault fault) {
     return STATUS_FAILED;
   }
   std::vector<std::string> ids;
+  std::vector<std::optional<std::uint64_t>> processes;
   try {
     if (fs::exists(store.listeners_dir())) ids = live_listeners(store);
+    for (const std::string& id : ids) processes.push_back(listener_process(store, id));
     for (const std::string& id : ids) request_stop(store, id);
   } catch (const fs::filesystem_error& error) {
     report(std::string("stop: ") + error.what());
@@ -147,11 +152,28 @@ int run_stop(const AgentStore& store, Fault fault) {
   if (fault == Fault::ignore_stop || ids.empty()) return STATUS_OK;
 
   const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
-  while (any_alive(store, ids)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      report("stop: the listener of agent '" + store.agent() + "' has not ended yet");
-      return STATUS_OK;
+  const auto not_ended = [&] {
+    report("stop: the listener of agent '" + store.agent() + "' has not ended yet");
+    return STATUS_OK;
+  };
+  // Waiting on the processes themselves returns the moment the last one has ended, so that
+  // a caller's first exit check finds it ended.
+  bool watched_all = true;
+  for (const std::optional<std::uint64_t>& process : processes) {
+    if (!process) {
+      watched_all = false;
+      continue;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const ProcessEnd end = wait_for_process_end(*process, std::max(left, std::chrono::milliseconds(0)));
+    if (end == ProcessEnd::timed_out) return not_ended();
+    if (end == ProcessEnd::unknown) watched_all = false;
+  }
+  if (watched_all) return STATUS_OK;
+
+  // Where a process cannot be watched, the alive marks tell.
+  while (any_alive(store, ids)) {
+    if (std::chrono::steady_clock::now() >= deadline) return not_ended();
     std::this_thread::sleep_for(STOP_POLL);
   }
   // The mark goes just before the listener returns from main; one more poll gives the

@@ -1,8 +1,10 @@
 #include "morv/liveness.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "morv/file_util.h"
+#include "morv/system.h"
 
 namespace morv {
 
@@ -25,7 +27,23 @@ bool file_exists(const fs::path& path) {
 }  // namespace
 
 void mark_listener_alive(const AgentStore& store, std::string_view id) {
-  write_file_atomically(mark_path(store, id, ALIVE_SUFFIX), "", store.temp_dir());
+  write_file_atomically(mark_path(store, id, ALIVE_SUFFIX), std::to_string(current_process_id()) + "\n",
+                        store.temp_dir());
+}
+
+std::optional<std::uint64_t> listener_process(const AgentStore& store, std::string_view id) {
+  std::string text;
+  try {
+    text = read_file(mark_path(store, id, ALIVE_SUFFIX));
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+  std::uint64_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end == text.data() || std::string_view(end, text.data() + text.size()) != "\n") {
+    return std::nullopt;
+  }
+  return pid;
 }
 
 void clear_listener(const AgentStore& store, std::string_view id) noexcept {

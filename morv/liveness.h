@@ -5,6 +5,8 @@
 // stop never sees that stop. A mark left by a listener that was killed stays behind; a
 // stop waiting for it gives up after its bounded wait.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,10 @@ bool stop_requested(const AgentStore& store, std::string_view id);
 
 // Writes a stop request for listener `id`. Throws std::filesystem::filesystem_error.
 void request_stop(const AgentStore& store, std::string_view id);
+
+// The process id in listener `id`'s alive mark; nothing when the mark is gone or holds
+// none.
+std::optional<std::uint64_t> listener_process(const AgentStore& store, std::string_view id);
 
 // Whether listener `id` still carries its alive mark.
 bool listener_alive(const AgentStore& store, std::string_view id);

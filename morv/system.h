@@ -1,6 +1,8 @@
 #pragma once
 // The little the stand-in needs from the operating system beyond standard C++.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -24,5 +26,19 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // the same file at once exactly one succeeds; the others get
 // std::errc::no_such_file_or_directory. Other failures keep the system's own code.
 std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// This process's id.
+std::uint64_t current_process_id();
+
+// What waiting for another process to end found.
+enum class ProcessEnd {
+  ended,      // it has ended (or no process has that id any more)
+  timed_out,  // it was still running when the wait ran out
+  unknown,    // the system gives no way to watch it here
+};
+
+// Waits at most `limit` for the process `pid` (not a child of this one) to end. Once it
+// reports `ended`, the process's parent finds it ended too.
+ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit);
 
 }  // namespace morv

@@ -1,5 +1,9 @@
 #include "morv/system.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +31,28 @@ std::error_code claim_rename(const std::filesystem::path& from, const std::files
   // rename(2) is atomic: the loser finds the source gone.
   if (std::rename(from.c_str(), to.c_str()) == 0) return {};
   return std::error_code(errno, std::generic_category());
+}
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit) {
+#ifdef SYS_pidfd_open
+  // A pidfd turns readable when the process has ended, the moment its parent can reap it.
+  const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+  if (fd < 0) return errno == ESRCH ? ProcessEnd::ended : ProcessEnd::unknown;
+  pollfd watch{static_cast<int>(fd), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&watch, 1, static_cast<int>(limit.count()));
+  } while (ready < 0 && errno == EINTR);
+  ::close(static_cast<int>(fd));
+  if (ready < 0) return ProcessEnd::unknown;
+  return ready > 0 ? ProcessEnd::ended : ProcessEnd::timed_out;
+#else
+  (void)pid;
+  (void)limit;
+  return ProcessEnd::unknown;
+#endif
 }
 
 }  // namespace morv

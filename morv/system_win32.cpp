@@ -61,4 +61,17 @@ std::error_code claim_rename(const std::filesystem::path& from, const std::files
   return std::error_code(static_cast<int>(error), std::system_category());
 }
 
+std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return ::GetLastError() == ERROR_INVALID_PARAMETER ? ProcessEnd::ended : ProcessEnd::unknown;
+  }
+  const DWORD waited = ::WaitForSingleObject(process, static_cast<DWORD>(limit.count()));
+  ::CloseHandle(process);
+  if (waited == WAIT_OBJECT_0) return ProcessEnd::ended;
+  return waited == WAIT_TIMEOUT ? ProcessEnd::timed_out : ProcessEnd::unknown;
+}
+
 }  // namespace morv

@@ -172,10 +172,23 @@ TEST_F(ListenerTest, ListenerDiesRightAfterWritingInfo) {
 
 TEST_F(ListenerTest, StopEndsTheListenerAndClearsItsMarks) {
   start();
-  stop();
+  EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+  // Stop returns once the listener has ended, so that its parent's first check finds it so.
+  EXPECT_FALSE(listener_->running());
+  EXPECT_EQ(listener_->wait_exit(), 0) << listener_->err();
   const AgentStore store(home_.kesh(), "agent");
   EXPECT_TRUE(live_listeners(store).empty());
   EXPECT_TRUE(fs::is_empty(store.listeners_dir()));
+}
+
+TEST_F(ListenerTest, StopDoesNotWaitForAListenerThatWasKilled) {
+  start();
+  listener_.reset();  // killed: its alive mark stays behind
+  const AgentStore store(home_.kesh(), "agent");
+  ASSERT_EQ(live_listeners(store).size(), 1u);
+  const RunResult result = home_.run({"stop", "agent"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {

@@ -36,16 +36,32 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// Closes the section before each run of line feeds and opens the next after it, so that
+// consecutive line feeds leave no empty section between them. Only these breaks are joined:
+// removing every "<![CDATA[]]>" afterwards would also eat a "<![CDATA[" that the text
+// itself holds right before a line feed.
+std::string break_lines(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  std::size_t start = 0;
+  for (std::size_t found = body.find('\n'); found != std::string_view::npos; found = body.find('\n', start)) {
+    out.append(body.substr(start, found - start));
+    out.append("]]>");
+    for (start = found; start < body.size() && body[start] == '\n'; ++start) out.append("&#xA;");
+    out.append("<![CDATA[");
+  }
+  out.append(body.substr(start));
+  return out;
+}
+
 }  // namespace
 
 std::string cdata_form(std::string_view text) {
-  // The order matters: each step must see the sections the previous one opened, and the
-  // last removes the empty sections the others leave behind.
+  // The order matters: each step must see the sections the previous one opened.
   std::string body = xml_characters(text);
   body = replace_all(body, "]]>", "]]]]><![CDATA[>");
   body = replace_all(body, "<?", "<]]><![CDATA[?");
-  body = replace_all(body, "\n", "]]>&#xA;<![CDATA[");
-  body = replace_all(body, "<![CDATA[]]>", "");
+  body = break_lines(body);
   return "<![CDATA[" + body + "]]>";
 }
 

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"},
                       // Only the empty sections made inside are removed, not those at the ends.
                       EscapeCase{"\n", "<![CDATA[]]>&#xA;<![CDATA[]]>"},
+                      // Text that itself holds "<![CDATA[" before a line feed keeps it.
+                      EscapeCase{"<![CDATA[\nb", "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[b]]>"},
                       EscapeCase{"]]><?\n<?]]>", "<![CDATA[]]]]><![CDATA[><]]><![CDATA[?]]>&#xA;<![CDATA[<]]><![CDATA[?]]]]><![CDATA[>]]>"},
                       // Characters XML 1.0 cannot hold become visible stand-ins; tab and CR stay.
                       EscapeCase{"\x1B[1m\t\r", "<![CDATA[\xE2\x90\x9B[1m\t\r]]>"},
@@ -95,7 +97,7 @@ std::optional<std::string> parsed_string(const std::string& xml, const std::stri
 // a parser turns a raw CR into a line feed, which is the XML rule, not a fault of ours.
 TEST(XmlEscapeTest, ParserReadsBackCdataAndAttributeText) {
   const std::string texts[] = {
-      "a\nb", "]]>", "]]]>>", "<?xml?>", "\n\n]]>\n<?\n", "x]]\n>y", "<![CDATA[]]>", "]", "<", "&lt; \"q\" \t end\n",
+      "a\nb", "]]>", "]]]>>", "<?xml?>", "\n\n]]>\n<?\n", "x]]\n>y", "<![CDATA[]]>", "x<![CDATA[\n\ny", "]", "<", "&lt; \"q\" \t end\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

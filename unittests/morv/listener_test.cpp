@@ -194,8 +194,9 @@ TEST_F(ListenerTest, StopDoesNotWaitForAListenerThatWasKilled) {
 TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {
   start();
   fs::remove_all(home_.kesh());
-  // It ends; which message it leaves depends on where in its round the removal caught it.
   EXPECT_EQ(listener_->wait_exit(), 1) << listener_->err();
+  // A removal in the middle of a round may add a message of that round's failure first.
+  EXPECT_TRUE(listener_->err().ends_with(" has gone; listener ends\n")) << listener_->err();
 }
 
 TEST_F(ListenerTest, IgnoreStopOutlivesStopsButNotItsDirectory) {

@@ -109,8 +109,8 @@ ListenerProcess::~ListenerProcess() {
     child_.wait();
   } catch (const std::exception&) {
   }
-  out_reader_.join();
-  err_reader_.join();
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
 }
 
 std::string ListenerProcess::out() const {
@@ -129,6 +129,12 @@ bool ListenerProcess::wait_for_out(const std::function<bool(const std::string&)>
 
 std::optional<int> ListenerProcess::wait_exit(std::chrono::milliseconds limit) {
   eventually([this] { return !running(); }, limit);
+  if (code_) {
+    // The listener has ended, so its pipes are at their ends: gather the rest of its output
+    // before anyone reads it.
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
+  }
   return code_;
 }
 

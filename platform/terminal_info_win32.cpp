@@ -95,21 +95,21 @@ class Expander {
 
   // %[[:]flags][width[.precision]][doxX]: `first` is the character after the '%'.
   bool printf_form(char first) {
-    std::string spec = "%";
+    std::string directive = "%";
     --at_;
     if (first == ':') ++at_;
     while (at_ < format_.size() && std::string_view("-+# ").find(format_[at_]) != std::string_view::npos) {
-      spec += format_[at_++];
+      directive += format_[at_++];
     }
     while (at_ < format_.size() && ((format_[at_] >= '0' && format_[at_] <= '9') || format_[at_] == '.')) {
-      spec += format_[at_++];
+      directive += format_[at_++];
     }
     if (at_ >= format_.size()) return false;
     const char conversion = format_[at_++];
     if (std::string_view("doxX").find(conversion) == std::string_view::npos) return false;
-    spec += conversion;
+    directive += conversion;
     char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), pop());
+    const int length = std::snprintf(buffer, sizeof buffer, directive.c_str(), pop());
     if (length < 0) return false;
     out_.append(buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
                                                                          : sizeof buffer - 1);

@@ -234,14 +234,17 @@ class Expansion {
   std::vector<Value> stack_;
 };
 
+// The library is handed a C string: it reads only up to the first NUL.
+std::string_view as_library_reads(std::string_view format) { return format.substr(0, format.find('\0')); }
+
 }  // namespace
 
 bool terminfo_reads_string(std::string_view format) {
-  return any_conversion(format, [](char op, std::string_view) { return op == 's' || op == 'l'; });
+  return any_conversion(as_library_reads(format), [](char op, std::string_view) { return op == 's' || op == 'l'; });
 }
 
 bool terminfo_division_may_trap(std::string_view format, std::span<const int> params) {
-  return Expansion(format, params).may_trap();
+  return Expansion(as_library_reads(format), params).may_trap();
 }
 
 }  // namespace skorrel::platform::detail

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         DivisionCase{"empty_stack_pops_zero", "%/%m%d", {}, false},
         // Naming no parameter, a string finds them on the stack, the first on top.
         DivisionCase{"implicit_parameters", "%pp2%m%d", {-1, INT_MIN}, true},
-        DivisionCase{"implicit_parameters_zero", "%/%d", {0, 0}, false}),
+        DivisionCase{"implicit_parameters_zero", "%/%d", {0, 0}, false},
+        // The library reads up to the first NUL: the %p2 after it names no parameter.
+        DivisionCase{"parameter_named_after_nul", std::string("%m%m\0%p2", 8), {-1, INT_MIN}, true}),
     [](const ::testing::TestParamInfo<DivisionCase>& info) { return std::string(info.param.name); });
 
 struct StringCase {
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"parameter_takes_a_percent", "%p2%p%%s", true},
                       StringCase{"quoted_percent", "%'%'s", false},
                       StringCase{"constant_then_s", "%{12}s", false},
-                      StringCase{"string_in_a_branch", "%?%p1%t%p2%s%;", true}),
+                      StringCase{"string_in_a_branch", "%?%p1%t%p2%s%;", true},
+                      StringCase{"string_after_nul", std::string("%p1%d\0%s", 8), false}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -193,6 +193,8 @@ TEST_F(ListenerTest, StopDoesNotWaitForAListenerThatWasKilled) {
 
 TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {
   start();
+  // info.json comes after the alive mark: a removal before it would end the set-up instead.
+  ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
   fs::remove_all(home_.kesh());
   EXPECT_EQ(listener_->wait_exit(), 1) << listener_->err();
   // A removal in the middle of a round may add a message of that round's failure first.

@@ -99,6 +99,10 @@ int run_send(const AgentStore& store, Fault fault) {
     report("send refused: disk on fire");
     return STATUS_SEND_REFUSED;
   }
+  if (fault == Fault::send_fails_control) {
+    report("send refused:\x7f\x1b[31m\x07\t\fred\r");
+    return STATUS_SEND_REFUSED;
+  }
   if (!body->empty() && body->back() == '\n') body->pop_back();
   std::error_code error;
   if (!store.exists() || !fs::exists(store.info_file(), error)) {

@@ -17,7 +17,7 @@ constexpr int STATUS_FAILED = 1;
 // Bad command line: unknown command, wrong arguments, bad agent name, unknown MORV_FAULT,
 // KESH_HOME unset.
 constexpr int STATUS_USAGE = 2;
-// Only under MORV_FAULT=send_fails.
+// Only under MORV_FAULT=send_fails and send_fails_control.
 constexpr int STATUS_SEND_REFUSED = 3;
 
 struct ListenOptions {

@@ -8,12 +8,13 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 24> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 25> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
     {"hook_only", Fault::hook_only},
     {"send_fails", Fault::send_fails},
+    {"send_fails_control", Fault::send_fails_control},
     {"hook_exit1", Fault::hook_exit1},
     {"hook_twice", Fault::hook_twice},
     {"no_info", Fault::no_info},

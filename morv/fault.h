@@ -15,6 +15,9 @@
 //                       check delivers
 //   send_fails          send reads its input, writes "morv: send refused: disk on fire" to
 //                       standard error and exits 3
+//   send_fails_control  the same, with control bytes in the line: "morv: send refused:",
+//                       then DEL (0x7F), ESC "[31m", BEL (0x07), a tab, a form feed and
+//                       "red", then CR LF
 //   hook_exit1          the hook check reads its input and exits 1, delivering nothing
 //   hook_twice          the hook check prints every message it claims twice
 //   no_info             the listener never writes info.json and otherwise runs as usual
@@ -60,6 +63,7 @@ enum class Fault {
   stream_twice,
   hook_only,
   send_fails,
+  send_fails_control,
   hook_exit1,
   hook_twice,
   no_info,

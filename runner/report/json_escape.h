@@ -1,5 +1,6 @@
 #pragma once
-// JSON string values for the event stream.
+// JSON string values: the event stream's, and the texts the race writes into the product's
+// files and payloads, so a value can never change the structure of the document around it.
 
 #include <string>
 #include <string_view>

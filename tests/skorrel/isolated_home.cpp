@@ -5,7 +5,7 @@
 
 #include "platform/file_io.h"
 #include "runner/panic.h"
-#include "tests/skorrel/json_text.h"
+#include "runner/report/json_escape.h"
 #include "tests/skorrel/product_exe.h"
 
 namespace skorrel {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "runner/panic.h"
+#include "runner/report/json_escape.h"
 #include "runner/text/utf8.h"
-#include "tests/skorrel/json_text.h"
 
 namespace skorrel {
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe) {

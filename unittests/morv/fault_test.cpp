@@ -24,6 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"", Fault::none}, FaultCase{"both", Fault::both},
         FaultCase{"neither", Fault::neither}, FaultCase{"stream_twice", Fault::stream_twice},
         FaultCase{"hook_only", Fault::hook_only}, FaultCase{"send_fails", Fault::send_fails},
+        FaultCase{"send_fails_control", Fault::send_fails_control},
         FaultCase{"hook_exit1", Fault::hook_exit1}, FaultCase{"hook_twice", Fault::hook_twice},
         FaultCase{"no_info", Fault::no_info}, FaultCase{"info_not_json", Fault::info_not_json},
         FaultCase{"session_not_string", Fault::session_not_string},

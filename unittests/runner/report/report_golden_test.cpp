@@ -365,5 +365,27 @@ TEST(ReportEndToEndTest, SkorrelJsonListing) {
   testing::expect_json_lines(result.out);
 }
 
+// The race's failure message carries the product's standard error unquoted, so whatever
+// bytes the product writes reach the reports: each format must still escape them as its
+// own rules say.
+TEST(ReportEndToEndTest, SkorrelFailureWithControlBytesStaysWellFormed) {
+  const std::vector<std::pair<std::string, std::string>> env{{"SKORREL_BOOTSTRAP", "1"}, {"MORV_FAULT", "send_fails_control"}};
+  const testing::ExeResult json = testing::run_exe(SKORREL_EXE, {"--format", "json", "-Z", "unstable-options"}, env);
+  EXPECT_EQ(json.status, 101) << json.err;
+  EXPECT_NE(json.out.find(R"(send must exit 0; stderr: morv: send refused:\u007f\u001b[31m\u0007\t\fred\r\n\n  left: 3\n right: 0\n)"),
+            std::string::npos)
+      << json.out;
+  for (const char c : json.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << "raw byte " << int{byte} << " in\n" << json.out;
+  }
+  testing::expect_json_lines(json.out);
+
+  const testing::ExeResult junit = testing::run_exe(SKORREL_EXE, {"--format", "junit", "-Z", "unstable-options"}, env);
+  EXPECT_EQ(junit.status, 101) << junit.err;
+  EXPECT_NE(junit.out.find("send must exit 0; stderr: morv: send refused:"), std::string::npos) << junit.out;
+  testing::expect_valid_junit(junit.out);
+}
+
 }  // namespace
 }  // namespace skorrel

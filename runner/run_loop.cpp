@@ -18,11 +18,10 @@
 #include "runner/selection.h"
 #include "runner/settings.h"
 #include "runner/shuffle.h"
+#include "runner/stack_size.h"
 
 namespace skorrel {
 namespace {
-
-constexpr std::size_t DEFAULT_MIN_STACK = 2 * 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
 using Results = Channel<FinishedTest>;
@@ -40,16 +39,7 @@ std::optional<std::uint64_t> parse_positive(const std::string& text) {
 
 // Read once per process.
 std::size_t min_stack_size() {
-  static const std::size_t size = [] {
-    const std::optional<std::string> text = platform::env_text(MIN_STACK_SETTING);
-    if (!text || text->empty() || text->size() > 19) return DEFAULT_MIN_STACK;
-    std::size_t value = 0;
-    for (char c : *text) {
-      if (c < '0' || c > '9') return DEFAULT_MIN_STACK;
-      value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
-  }();
+  static const std::size_t size = test_stack_size(platform::env_text(MIN_STACK_SETTING));
   return size;
 }
 

@@ -1,9 +1,11 @@
 #include "runner/capture.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "platform/console.h"
+#include "runner/panic.h"
 
 namespace skorrel {
 namespace {
@@ -15,11 +17,20 @@ thread_local std::shared_ptr<CaptureBuffer> t_capture;
 void (*g_previous_terminate)() = nullptr;
 
 void flush_capture_then_terminate() {
+  const std::optional<std::size_t> report_offset = report_offset_of_panic_in_flight();
   {
     std::lock_guard lock(stdio_lock());
     if (auto buffer = take_thread_capture()) {
+      const std::string bytes = buffer->take();
+      const std::size_t output_end = report_offset ? std::min(*report_offset, bytes.size()) : bytes.size();
       try {
-        platform::write_stdout(buffer->take());
+        platform::write_stdout(std::string_view(bytes).substr(0, output_end));
+        // The panic's report is the whole account of the failure: nothing of the previous
+        // handler's own text follows it.
+        if (report_offset) {
+          platform::write_stderr(std::string_view(bytes).substr(output_end));
+          platform::abort_fast();
+        }
       } catch (...) {
         // Nothing can be reported any more; the abort follows regardless.
       }
@@ -41,11 +52,20 @@ std::string CaptureBuffer::take() {
   return std::exchange(bytes_, {});
 }
 
+std::size_t CaptureBuffer::size() {
+  std::lock_guard lock(mutex_);
+  return bytes_.size();
+}
+
 void set_thread_capture(std::shared_ptr<CaptureBuffer> buffer) { t_capture = std::move(buffer); }
 
 std::shared_ptr<CaptureBuffer> take_thread_capture() { return std::exchange(t_capture, nullptr); }
 
 bool thread_output_captured() { return t_capture != nullptr; }
+
+std::optional<std::size_t> thread_capture_size() {
+  return t_capture ? std::optional(t_capture->size()) : std::nullopt;
+}
 
 void print_out(std::string_view bytes) {
   if (t_capture) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ class CaptureBuffer {
  public:
   void append(std::string_view bytes);
   std::string take();
+  std::size_t size();
 
  private:
   std::mutex mutex_;
@@ -25,6 +27,8 @@ void set_thread_capture(std::shared_ptr<CaptureBuffer> buffer);
 // Removes and returns the calling thread's capture buffer.
 std::shared_ptr<CaptureBuffer> take_thread_capture();
 bool thread_output_captured();
+// How many bytes the calling thread's capture holds; nothing when it has none.
+std::optional<std::size_t> thread_capture_size();
 
 // Print to standard output / standard error through the capture. Write errors are ignored:
 // a test's own output never fails the run.
@@ -36,7 +40,9 @@ void print_err(std::string_view bytes);
 std::recursive_mutex& stdio_lock();
 
 // While alive, a failure that cannot unwind (std::terminate) first writes the current
-// thread's captured output to standard output, then hands over to the previous handler.
+// thread's captured output to standard output. When the failure is a panic, its report
+// (captured with the output) follows on standard error and the process ends through the
+// fast-fail abort; anything else is handed over to the previous handler.
 class AbortFlushGuard {
  public:
   AbortFlushGuard();

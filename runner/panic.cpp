@@ -105,9 +105,11 @@ void write_to_destination(std::string_view text) {
 }
 
 [[noreturn]] void panic_at(std::string message, std::source_location where, bool has_text) {
+  const std::optional<std::size_t> report_offset = thread_capture_size();
   write_failure_report(has_text ? std::string_view(message) : std::string_view("Box<dyn Any>"),
                        SourceSpot::from(where));
-  throw has_text ? Panic::with_text(std::move(message)) : Panic::with_other(std::move(message));
+  Panic thrown = has_text ? Panic::with_text(std::move(message)) : Panic::with_other(std::move(message));
+  throw thrown.reported_at(report_offset);
 }
 
 }  // namespace
@@ -147,6 +149,16 @@ void write_failure_report(std::string_view message, const SourceSpot& where) noe
   } catch (...) {
     // Errors while reporting are ignored; the test fails all the same.
   }
+}
+
+std::optional<std::size_t> report_offset_of_panic_in_flight() noexcept {
+  try {
+    if (const std::exception_ptr in_flight = std::current_exception()) std::rethrow_exception(in_flight);
+  } catch (const Panic& panic) {
+    return panic.report_offset();
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 void panic(std::string message, std::source_location where) { panic_at(std::move(message), where, true); }

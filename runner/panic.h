@@ -3,6 +3,7 @@
 // the test's stack as a `Panic` exception that the runner catches at the test's boundary.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>
@@ -33,6 +34,14 @@ class Panic {
   static Panic with_text(std::string text) { return Panic(true, std::move(text)); }
   static Panic with_other(std::string type_name) { return Panic(false, std::move(type_name)); }
 
+  // Where this panic's failure report begins in the panicking thread's captured output;
+  // nothing when the report went straight to standard error.
+  Panic& reported_at(std::optional<std::size_t> offset) noexcept {
+    report_offset_ = offset;
+    return *this;
+  }
+  std::optional<std::size_t> report_offset() const noexcept { return report_offset_; }
+
   bool has_text() const noexcept { return has_text_; }
   // The text payload, or the type name of another payload.
   const std::string& text() const noexcept { return value_; }
@@ -42,7 +51,12 @@ class Panic {
   Panic(bool has_text, std::string value) : has_text_(has_text), value_(std::move(value)) {}
   bool has_text_;
   std::string value_;
+  std::optional<std::size_t> report_offset_;
 };
+
+// The report offset of the panic in flight on the calling thread, when the exception being
+// handled (as std::terminate sees it) is a panic whose report went into the capture.
+std::optional<std::size_t> report_offset_of_panic_in_flight() noexcept;
 
 // Writes the failure report of the calling thread with `message` at `where` (into the
 // thread's captured output when there is one, else to standard error), followed by a

@@ -170,14 +170,15 @@ TEST(Execution, BadThreadCountSettingIsFatal) {
   }
 }
 
-TEST(Execution, FailureThatCannotUnwindFlushesTheCaptureBeforeAborting) {
+TEST(Execution, FailureThatCannotUnwindFlushesTheCaptureThenReportsOnStandardError) {
   const ExeResult result = run_table("cannot_unwind", {{"SKORREL_TEST_THREADS", "1"}});
   EXPECT_EQ(result.status, platform::fast_fail_exit_code()) << "ended by the fast-fail abort";
-  EXPECT_EQ(mask_report(result.out),
-            std::string("\nrunning 1 test\ntest aborts ... captured before the abort\n"
-                        "\nthread 'aborts' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
+  EXPECT_EQ(result.out, "\nrunning 1 test\ntest aborts ... captured before the abort\n");
+  EXPECT_EQ(mask_report(result.err),
+            std::string("\nthread 'aborts' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
                         "cannot unwind\n") +
-                HINT);
+                HINT)
+      << "the report and the hint alone, nothing of the C++ library's own text";
 }
 
 TEST(Execution, EmptyTableRunsNothingAndPasses) {

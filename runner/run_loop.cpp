@@ -12,7 +12,9 @@
 #include "runner/channel.h"
 #include "runner/execute.h"
 #include "runner/log_file.h"
+#include "runner/number_parse.h"
 #include "runner/panic.h"
+#include "runner/report/output_backend.h"
 #include "runner/report/pieces.h"
 #include "runner/report/writer_factory.h"
 #include "runner/selection.h"
@@ -25,17 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Results = Channel<FinishedTest>;
-
-// A positive decimal integer without sign or spaces.
-std::optional<std::uint64_t> parse_positive(const std::string& text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value == 0 ? std::nullopt : std::optional(value);
-}
 
 // Read once per process.
 std::size_t min_stack_size() {
@@ -67,17 +58,24 @@ class RunLoop {
     settings_.time_limits = options.time_limits;
   }
 
-  void run_serial(const std::vector<TestDescriptor>& tests, std::size_t& next_id, bool force_ignore,
-                  bool check_fail_fast) {
+  // How a serial run treats its tests.
+  struct SerialRun {
+    // Report every test as ignored instead of running it (benchmarks only).
+    bool force_ignore = false;
+    // Start no further test after a failure under --fail-fast.
+    bool stop_on_failure = false;
+  };
+
+  void run_serial(const std::vector<TestDescriptor>& tests, std::size_t& next_id, SerialRun how) {
     for (const TestDescriptor& desc : tests) {
       writer_.test_start(desc);
       const std::size_t id = next_id++;
-      launch(id, desc, force_ignore);
+      launch(id, desc, how.force_ignore);
       // The test's thread ends right after it has sent its result, so joining it first and
       // then taking the result wakes this thread once per test instead of twice.
       const bool thread_panicked = join_test_thread(id);
       FinishedTest finished = results_->receive();
-      if (finish(std::move(finished), thread_panicked) && check_fail_fast) return;
+      if (finish(std::move(finished), thread_panicked) && how.stop_on_failure) return;
     }
   }
 
@@ -214,11 +212,11 @@ class RunLoop {
 std::size_t test_thread_count(const RunnerOptions& options) {
   if (options.test_threads) return *options.test_threads;
   if (const std::optional<std::string> text = platform::env_text(TEST_THREADS_SETTING)) {
-    const std::optional<std::uint64_t> value = parse_positive(*text);
-    if (!value) {
+    const ParsedNumber parsed = parse_u64(*text);
+    if (!parsed.ok() || parsed.value == 0) {
       panic(std::string(TEST_THREADS_SETTING) + " is `" + *text + "`, should be a positive integer.");
     }
-    return static_cast<std::size_t>(*value);
+    return static_cast<std::size_t>(parsed.value);
   }
   return platform::available_parallelism().value_or(1);
 }
@@ -259,12 +257,12 @@ bool run_tests(const RunnerOptions& options, std::span<const TestDescriptor> tab
   RunLoop loop(options, *writer, log ? &*log : nullptr, summary);
   std::size_t next_id = 0;
   if (thread_count == 1) {
-    loop.run_serial(tests, next_id, force_ignore, true);
+    loop.run_serial(tests, next_id, {.force_ignore = force_ignore, .stop_on_failure = true});
   } else {
     loop.run_parallel(tests, next_id, thread_count, force_ignore);
   }
   const bool stopped_early = options.fail_fast && summary.failed != 0;
-  if (options.bench && !stopped_early) loop.run_serial(benchmarks, next_id, false, false);
+  if (options.bench && !stopped_early) loop.run_serial(benchmarks, next_id, {});
 
   summary.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
   return writer->run_finish(summary);

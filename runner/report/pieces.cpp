@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "runner/report/report_writer.h"
 #include "runner/text/utf8.h"
 
 namespace skorrel {
@@ -102,6 +103,15 @@ void Pieces::running_line(std::uint64_t count, std::optional<std::uint64_t> seed
   std::string text = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
   if (seed) text += " (shuffle seed: " + std::to_string(*seed) + ")";
   plain(text + "\n");
+}
+
+void Pieces::list_entry(const TestDescriptor& desc, std::string_view kind_word) {
+  plain(std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+}
+
+void Pieces::timeout_line(const TestDescriptor& desc) {
+  plain("test " + std::string(desc.name) + " has been running for over " + std::to_string(TIMEOUT_WARNING_SECONDS) +
+        " seconds\n");
 }
 
 std::string_view test_mode(const TestDescriptor& desc) {

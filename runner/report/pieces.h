@@ -25,6 +25,10 @@ class Pieces {
   void summary_line(const RunSummary& summary);
   // "\nrunning {} {}{}\n".
   void running_line(std::uint64_t count, std::optional<std::uint64_t> seed);
+  // "{name}: {kind}\n", one entry of a listing.
+  void list_entry(const TestDescriptor& desc, std::string_view kind_word);
+  // "test {} has been running for over 60 seconds\n".
+  void timeout_line(const TestDescriptor& desc);
 
  private:
   ReportOutput& out_;

@@ -21,7 +21,7 @@ PrettyWriter::PrettyWriter(std::unique_ptr<ReportOutput> out, bool paint, bool p
       paint_(paint) {}
 
 void PrettyWriter::list_entry(const TestDescriptor& desc, std::string_view kind_word) {
-  pieces_.plain(std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+  pieces_.list_entry(desc, kind_word);
 }
 
 void PrettyWriter::list_finish(std::uint64_t tests, std::uint64_t benchmarks, std::uint64_t) {
@@ -39,10 +39,7 @@ void PrettyWriter::test_start(const TestDescriptor& desc) {
   if (!parallel_run_) pieces_.label(desc, name_width_);
 }
 
-void PrettyWriter::timeout(const TestDescriptor& desc) {
-  pieces_.plain("test " + std::string(desc.name) + " has been running for over " +
-                std::to_string(TIMEOUT_WARNING_SECONDS) + " seconds\n");
-}
+void PrettyWriter::timeout(const TestDescriptor& desc) { pieces_.timeout_line(desc); }
 
 void PrettyWriter::result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                           std::string_view, const RunSummary&) {

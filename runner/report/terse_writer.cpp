@@ -14,7 +14,7 @@ TerseWriter::TerseWriter(std::unique_ptr<ReportOutput> out, bool paint, bool par
 void TerseWriter::list_start() {}
 
 void TerseWriter::list_entry(const TestDescriptor& desc, std::string_view kind_word) {
-  pieces_.plain(std::string(desc.name) + ": " + std::string(kind_word) + "\n");
+  pieces_.list_entry(desc, kind_word);
 }
 
 void TerseWriter::list_finish(std::uint64_t, std::uint64_t, std::uint64_t) {}
@@ -28,10 +28,7 @@ void TerseWriter::test_start(const TestDescriptor& desc) {
   if (!parallel_run_ && desc.padded) pieces_.label(desc, name_width_);
 }
 
-void TerseWriter::timeout(const TestDescriptor& desc) {
-  pieces_.plain("test " + std::string(desc.name) + " has been running for over " +
-                std::to_string(TIMEOUT_WARNING_SECONDS) + " seconds\n");
-}
+void TerseWriter::timeout(const TestDescriptor& desc) { pieces_.timeout_line(desc); }
 
 void TerseWriter::progress_mark() {
   pieces_.plain(" " + std::to_string(written_) + "/" + std::to_string(total_) + "\n");

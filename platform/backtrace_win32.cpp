@@ -1,11 +1,5 @@
 #include <windows.h>
 
-#include <version>  // names the standard library, for the test below
-#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
-#include <cxxabi.h>
-#define SKORREL_HAS_CXXABI 1
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,6 +13,7 @@
 #include <string>
 
 #include "platform/backtrace.h"
+#include "platform/demangle.h"
 #include "platform/detail/wide_win32.h"
 
 namespace skorrel::platform {
@@ -50,17 +45,6 @@ class SymbolTable {
   }
 
  private:
-  static std::string demangle(const std::string& name) {
-#ifndef SKORREL_HAS_CXXABI
-    return name;
-#else
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                                 std::free);
-    return status == 0 && plain ? std::string(plain.get()) : name;
-#endif
-  }
-
   template <typename T>
   static bool read_at(std::ifstream& file, std::uint64_t offset, T& value) {
     file.seekg(static_cast<std::streamoff>(offset));

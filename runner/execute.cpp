@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/demangle.h"
 #include "runner/bench.h"
 #include "runner/capture.h"
 #include "runner/text/quoted.h"
@@ -19,7 +20,7 @@ SourceSpot declaration_spot(const TestDescriptor& desc) {
 // A test that ends by an exception that did not come from a panic gets a failure report
 // at its declaration, since the place it was thrown from is unknown.
 Panic foreign_exception_panic(const TestDescriptor& desc, std::string_view what) {
-  std::string type = current_exception_type_name();
+  std::string type = platform::current_exception_type_name();
   std::string message = "uncaught exception of type " + type;
   if (!what.empty()) message += ": " + std::string(what);
   write_failure_report(message, declaration_spot(desc));

@@ -1,11 +1,6 @@
 #include "runner/panic.h"
 
 #include <atomic>
-#include <version>  // names the standard library, for the test below
-#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
-#include <cxxabi.h>
-#define SKORREL_HAS_CXXABI 1
-#endif
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -106,8 +101,7 @@ void write_to_destination(std::string_view text) {
 
 [[noreturn]] void panic_at(std::string message, std::source_location where, bool has_text) {
   const std::optional<std::size_t> report_offset = thread_capture_size();
-  write_failure_report(has_text ? std::string_view(message) : std::string_view("Box<dyn Any>"),
-                       SourceSpot::from(where));
+  write_failure_report(has_text ? message : "panic payload of type " + message, SourceSpot::from(where));
   Panic thrown = has_text ? Panic::with_text(std::move(message)) : Panic::with_other(std::move(message));
   throw thrown.reported_at(report_offset);
 }
@@ -193,19 +187,5 @@ std::string comparison_message(std::string_view op, std::string_view message, co
 }
 
 }  // namespace detail
-
-std::string current_exception_type_name() {
-#ifndef SKORREL_HAS_CXXABI
-  // The Microsoft library does not tell the type of the exception in flight.
-  return "<unknown>";
-#else
-  std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) return "<unknown>";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                   std::free);
-  return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
-#endif
-}
 
 }  // namespace skorrel

@@ -104,7 +104,4 @@ void assert_matches(const V& value, Pred&& matches, std::string_view pattern, st
   if (!matches(value)) panic(detail::comparison_message("matches", message, diagnostic(value), std::string(pattern)), where);
 }
 
-// Name of the exception currently being handled, for non-text payloads.
-std::string current_exception_type_name();
-
 }  // namespace skorrel

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/fast_fail.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/os_error.h"
 
@@ -66,8 +65,6 @@ void write_all_to(DWORD which, std::string_view bytes, const char* operation) {
 }();
 
 }  // namespace
-
-std::int32_t fast_fail_exit_code() { return static_cast<std::int32_t>(0xC0000409u); }
 
 void write_stdout(std::string_view bytes) {
   write_all_to(STD_OUTPUT_HANDLE, bytes, "write to standard output");

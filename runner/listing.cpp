@@ -1,6 +1,7 @@
 #include "runner/listing.h"
 
 #include "runner/log_file.h"
+#include "runner/report/output_backend.h"
 #include "runner/report/writer_factory.h"
 #include "runner/selection.h"
 

@@ -1,8 +1,7 @@
-// Picks the back-end of a run's or listing's output.
+#include "runner/report/output_backend.h"
 
 #include "platform/environment.h"
 #include "runner/report/described_terminal.h"
-#include "runner/report/report_output.h"
 #include "runner/report/windows_console_terminal.h"
 
 namespace skorrel {

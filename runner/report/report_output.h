@@ -54,8 +54,4 @@ class StringOutput final : public ReportOutput {
   std::string text_;
 };
 
-// The output of a run or listing: a described terminal when TERM names one, the console on
-// Windows, else plain standard output.
-std::unique_ptr<ReportOutput> make_report_output();
-
 }  // namespace skorrel

@@ -118,6 +118,8 @@ TEST(Execution, ShouldPanicInItsThreeForms) {
            " expected substring: \"other\"\n",
            "note: test did not panic as expected at unittests/runner/synthetic:1:1\n",
            "note: expected panic with string value,\n found non-string value: `int`\n     expected substring: \"x\"\n",
+           // The report of a payload that is not text names its type.
+           " panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\npanic payload of type int\n",
            "test result: FAILED. 2 passed; 3 failed; 0 ignored;",
        }) {
     EXPECT_NE(out.find(piece), std::string::npos) << "missing: " << piece << "\nin:\n" << out;

@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -72,12 +73,17 @@ class Probe {
 
   void signal(int signal_number) const { ::kill(pid_, signal_number); }
 
-  int wait_status() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
+  // The wait status, or nothing when the probe is still running after a generous deadline.
+  std::optional<int> wait_status() {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    reaped_ = true;
-    return status;
+    return std::nullopt;
   }
 
   // Everything the probe wrote, read to the end.
@@ -116,9 +122,10 @@ TEST_P(Interrupt, CleansUpOnceThenDiesByTheSignal) {
     ASSERT_TRUE(probe.output_reaches("cleaning\n"));
     probe.signal(c.during_clean_up);
   }
-  const int status = probe.wait_status();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.dies_by);
+  const std::optional<int> status = probe.wait_status();
+  ASSERT_TRUE(status) << "the probe did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), c.dies_by);
   EXPECT_EQ(probe.all_output(), "ready\ncleaning\n");
 }
 

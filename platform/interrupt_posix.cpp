@@ -21,8 +21,8 @@ constexpr std::size_t WATCH_STACK_SIZE = 1024 * 1024;
 // The handler's whole state: the first signal's number, and the pipe end that wakes the
 // watching thread. Both are set before any handler is installed.
 std::atomic<int> first_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "read and written inside a signal handler");
-int wake_write_fd = -1;
+std::atomic<int> wake_write_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "used inside a signal handler");
 
 // Async-signal-safe: called from the handler too.
 void restore_default(int signal_number) noexcept {
@@ -44,7 +44,7 @@ extern "C" void on_interrupt(int signal_number) {
   const int saved_errno = errno;
   const char byte = 0;
   // Non-blocking, and the only write ever made: it cannot fail in a way that matters.
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_write_fd, &byte, 1);
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_write_fd.load(), &byte, 1);
   errno = saved_errno;
 }
 
@@ -104,7 +104,7 @@ void end_process_on_interrupt(InterruptCleanUp clean_up) {
     ::close(fds[1]);
     throw;
   }
-  wake_write_fd = fds[1];
+  wake_write_fd.store(fds[1]);
 
   struct sigaction action {};
   action.sa_handler = on_interrupt;

@@ -8,7 +8,8 @@
 //                          for a delivery that never comes
 //   stop                   ends at once
 //
-// GATED_HANG names a step that never ends after leaving its file.
+// GATED_HANG names a step that never ends after leaving its file; GATED_NO_INFO set keeps
+// the listener from writing info.json.
 
 #include <chrono>
 #include <cstdlib>
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   if (command == "poll" && argc > 2) {
     const fs::path agent_dir = fs::path(env_or_empty("KESH_HOME")) / "morvery" / argv[2];
     fs::create_directories(agent_dir);
-    std::ofstream(agent_dir / "info.json") << R"({"session_id":"gated"})";
+    if (std::getenv("GATED_NO_INFO") == nullptr) std::ofstream(agent_dir / "info.json") << R"({"session_id":"gated"})";
     reached("listener");
     hang();
   }

@@ -1,4 +1,5 @@
-// The built skorrel interrupted at each step of the race: it must end the product
+// The built skorrel (against gated_product, which shows where the race is) interrupted at
+// each step of the race: it must end the product
 // processes its test started, remove the isolated home and die by the signal, printing
 // nothing beyond what it had printed when the signal came.
 
@@ -115,14 +116,10 @@ class SignalledRun {
   std::optional<int> status_;
 };
 
-enum class Step { listener_running, marker };
-
 struct InterruptCase {
   const char* name;
-  const char* exe;
-  Env env;
-  Step step;
-  const char* marker;  // with Step::marker: the file gated_product leaves
+  Env env;             // for gated_product
+  const char* step;    // the file gated_product leaves at the step to interrupt
   int signal_number;
 };
 
@@ -141,12 +138,9 @@ TEST_P(InterruptedRace, EndsItsChildrenRemovesItsHomeAndDiesByTheSignal) {
   Env env = c.env;
   env.emplace_back("TMPDIR", temp.path().string());
   env.emplace_back("GATED_MARKERS", markers.string());
-  SignalledRun run(c.exe, env, scratch.path());
+  SignalledRun run(SKORREL_GATED_PRODUCT_EXE, env, scratch.path());
 
-  const bool reached = run.wait_for([&] {
-    if (c.step == Step::marker) return fs::exists(markers / c.marker);
-    return !processes_with_env("KESH_HOME", homes).empty();
-  });
+  const bool reached = run.wait_for([&] { return fs::exists(markers / c.step); });
   ASSERT_TRUE(reached) << "the run never reached the step; report:\n" << run.out() << run.err();
   run.signal(c.signal_number);
 
@@ -169,15 +163,13 @@ std::string case_name(const ::testing::TestParamInfo<InterruptCase>& info) { ret
 INSTANTIATE_TEST_SUITE_P(
     Steps, InterruptedRace,
     ::testing::Values(
-        // The stand-in's listener never writes info.json here, and the race looks for it
-        // only after its settle time, by which the signal has long arrived.
-        InterruptCase{"before_info_json", SKORREL_EXE, {{"MORV_FAULT", "no_info"}}, Step::listener_running, "",
-                      SIGINT},
-        InterruptCase{"during_send", SKORREL_GATED_PRODUCT_EXE, {{"GATED_HANG", "send"}}, Step::marker, "send",
-                      SIGTERM},
-        InterruptCase{"during_delivery_wait", SKORREL_GATED_PRODUCT_EXE, {}, Step::marker, "hook-check", SIGHUP},
-        InterruptCase{"during_stop_wait", SKORREL_GATED_PRODUCT_EXE, {}, Step::marker, "stop", SIGINT},
-        InterruptCase{"during_stop_wait_terminated", SKORREL_GATED_PRODUCT_EXE, {}, Step::marker, "stop", SIGTERM}),
+        // The race looks for info.json only after its settle time, by which the signal,
+        // sent as soon as the listener is there, has long arrived.
+        InterruptCase{"before_info_json", {{"GATED_NO_INFO", "1"}}, "listener", SIGINT},
+        InterruptCase{"during_send", {{"GATED_HANG", "send"}}, "send", SIGTERM},
+        InterruptCase{"during_delivery_wait", {}, "hook-check", SIGHUP},
+        InterruptCase{"during_stop_wait", {}, "stop", SIGINT},
+        InterruptCase{"during_stop_wait_terminated", {}, "stop", SIGTERM}),
     case_name);
 
 }  // namespace

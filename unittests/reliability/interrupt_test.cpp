@@ -1,7 +1,7 @@
 // The built skorrel (against gated_product, which shows where the race is) interrupted at
-// each step of the race: it must end the product
-// processes its test started, remove the isolated home and die by the signal, printing
-// nothing beyond what it had printed when the signal came.
+// each step of the race: it must end the product processes its test started, remove the
+// isolated home and die by the signal, printing nothing beyond what it had printed when the
+// signal came.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -33,7 +33,10 @@ StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedTe
     : listener(std::move(child)), text_(std::move(text)), reader_(std::move(reader)) {}
 
 StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name) {
-  return start_child(spawn_product(home, listener_args(agent_name), {}));
+  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name), {});
+  StreamCollector collector = start_child(std::move(listener.child));
+  collector.listener_registration_ = std::move(listener.registration);
+  return collector;
 }
 
 StreamCollector StreamCollector::start_child(platform::Child child) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cleanup_registry.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "tests/skorrel/shared_text.h"
@@ -13,7 +14,8 @@
 namespace skorrel {
 
 // Released without join_reader(): the reader thread is detached and keeps the text alive
-// until the listener's output ends; the listener itself is never terminated here.
+// until the listener's output ends; the listener itself is never terminated here. A
+// listener started by start() is registered for an interrupt's clean-up until then.
 class StreamCollector {
  public:
   // Starts the listener for `agent_name` and its reader thread, or fails the test.
@@ -37,6 +39,7 @@ class StreamCollector {
 
   std::shared_ptr<SharedText> text_;
   platform::Thread reader_;
+  platform::CleanupToken listener_registration_;
 };
 
 }  // namespace skorrel

@@ -21,10 +21,16 @@ IsolatedHome setup_isolated_home() { return setup_isolated_home_in(&platform::Te
 
 IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)()) {
   std::optional<IsolatedHome> home;
-  try {
-    home.emplace(make_dir());
-  } catch (const std::exception& error) {
-    panic_unexpected_error(error.what());
+  {
+    platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+    std::optional<platform::TempDir> dir;
+    try {
+      dir.emplace(make_dir());
+    } catch (const std::exception& error) {
+      panic_unexpected_error(error.what());
+    }
+    platform::CleanupToken registration = pending.register_directory(dir->path());
+    home.emplace(std::move(*dir), std::move(registration));
   }
   // A failure below releases the home on the way out, which removes the directory.
   const std::filesystem::path claude = home->path() / ".claude";

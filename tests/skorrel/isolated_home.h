@@ -1,21 +1,26 @@
 #pragma once
 // The throw-away home directory of one race run, holding the host tool's two settings
-// files. Released: the directory is removed with everything below it.
+// files. Released: the directory is removed with everything below it. Registered for an
+// interrupt's clean-up from its creation to its removal.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/cleanup_registry.h"
 #include "platform/temp_dir.h"
 
 namespace skorrel {
 
 class IsolatedHome {
  public:
-  explicit IsolatedHome(platform::TempDir dir) : dir_(std::move(dir)) {}
+  explicit IsolatedHome(platform::TempDir dir, platform::CleanupToken registration = {})
+      : registration_(std::move(registration)), dir_(std::move(dir)) {}
   const std::filesystem::path& path() const noexcept { return dir_.path(); }
 
  private:
+  // Declared first, so released last: unregistered only once the directory is gone.
+  platform::CleanupToken registration_;
   platform::TempDir dir_;
 };
 

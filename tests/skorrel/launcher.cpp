@@ -8,6 +8,30 @@
 #include "runner/text/utf8.h"
 
 namespace skorrel {
+namespace {
+
+platform::Command piped_output_command(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                        const EnvPairs& extra_env, std::string_view exe) {
+  platform::Command command = product_command(home, exe);
+  for (const std::string& arg : args) command.arg(arg);
+  command.stdout_mode = platform::Stdio::pipe;
+  // Not a pipe: a listener writing much to an undrained one would block. Not inherited
+  // either: a listener left running after a failed test would hold our caller's standard
+  // error open, and its messages would land in the middle of the report.
+  command.stderr_mode = platform::Stdio::null;
+  for (const auto& [name, value] : extra_env) command.set_env(name, value);
+  return command;
+}
+
+}  // namespace
+
+RegisteredChild spawn_registered(const platform::Command& command) {
+  platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+  platform::Child child = platform::Child::spawn(command);
+  platform::CleanupToken registration = pending.register_child(child);
+  return {std::move(child), std::move(registration)};
+}
+
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe) {
   platform::Command command{std::string(exe)};
   command.set_env("HOME", home.string());
@@ -18,16 +42,17 @@ platform::Command product_command(const std::filesystem::path& home, std::string
 
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                               const EnvPairs& extra_env, std::string_view exe) {
-  platform::Command command = product_command(home, exe);
-  for (const std::string& arg : args) command.arg(arg);
-  command.stdout_mode = platform::Stdio::pipe;
-  // Not a pipe: a listener writing much to an undrained one would block. Not inherited
-  // either: a listener left running after a failed test would hold our caller's standard
-  // error open, and its messages would land in the middle of the report.
-  command.stderr_mode = platform::Stdio::null;
-  for (const auto& [name, value] : extra_env) command.set_env(name, value);
   try {
-    return platform::Child::spawn(command);
+    return platform::Child::spawn(piped_output_command(home, args, extra_env, exe));
+  } catch (const std::exception& error) {
+    panic_failed_operation("spawn failed", error.what());
+  }
+}
+
+RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                         const EnvPairs& extra_env, std::string_view exe) {
+  try {
+    return spawn_registered(piped_output_command(home, args, extra_env, exe));
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }
@@ -44,12 +69,13 @@ SendResult run_send(const std::filesystem::path& home, std::string_view agent_na
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
-  std::optional<platform::Child> child;
+  std::optional<RegisteredChild> started;
   try {
-    child.emplace(platform::Child::spawn(command));
+    started.emplace(spawn_registered(command));
   } catch (const std::exception& error) {
     panic_failed_operation("spawn send failed", error.what());
   }
+  platform::Child* child = &started->child;
   {
     // Closed at the end of this block, so the child sees the end of its input.
     std::optional<platform::Pipe> input = child->take_stdin();
@@ -82,12 +108,13 @@ HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_vi
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
-  std::optional<platform::Child> child;
+  std::optional<RegisteredChild> started;
   try {
-    child.emplace(platform::Child::spawn(command));
+    started.emplace(spawn_registered(command));
   } catch (const std::exception& error) {
     panic_failed_operation("spawn hook-check failed", error.what());
   }
+  platform::Child* child = &started->child;
   {
     std::optional<platform::Pipe> input = child->take_stdin();
     if (!input) panic_missing_value();
@@ -113,8 +140,8 @@ void run_stop(const std::filesystem::path& home, std::string_view agent_name, st
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
   try {
-    platform::Child child = platform::Child::spawn(command);
-    child.wait_with_output();
+    RegisteredChild started = spawn_registered(command);
+    started.child.wait_with_output();
   } catch (const std::exception&) {
     // The listener's end is checked by the caller; how the stop fared changes nothing.
   }

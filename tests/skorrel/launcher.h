@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cleanup_registry.h"
 #include "platform/process.h"
 #include "tests/skorrel/product_exe.h"
 
@@ -37,12 +38,28 @@ struct SendResult {
 // and no standard stream chosen.
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
 
+// A product child, registered with the process's clean-up registry for as long as this
+// lives, so that an interrupted run ends it (see runner/interrupt_clean_up.h). Released: it
+// is unregistered, never ended.
+struct RegisteredChild {
+  platform::Child child;
+  platform::CleanupToken registration;
+};
+
+// Starts `command` and registers it, with no gap between the two for an interrupt's
+// clean-up to miss it in. Throws OsError.
+RegisteredChild spawn_registered(const platform::Command& command);
+
 // Starts a child with `args` and `extra_env` (applied after the isolated environment) whose
 // standard output is a pipe left in the child for the caller. Standard input is inherited;
 // standard error goes to the null device, since nobody drains it. Fails the test with
 // "spawn failed".
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                               const EnvPairs& extra_env, std::string_view exe = PRODUCT_EXE);
+
+// spawn_product, registered.
+RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                         const EnvPairs& extra_env, std::string_view exe = PRODUCT_EXE);
 
 // The listener's arguments for an agent.
 std::vector<std::string> listener_args(std::string_view agent_name);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/arguments.h"
+#include "runner/interrupt_clean_up.h"
 #include "runner/runner.h"
 #include "tests/skorrel/scenario.h"
 
@@ -34,5 +35,6 @@ constexpr std::array<skorrel::TestDescriptor, 1> TESTS = {{
 }  // namespace
 
 int main(int argc, char** argv) {
+  skorrel::clean_up_on_interrupt();
   skorrel::run_and_exit(skorrel::platform::process_arguments(argc, argv), TESTS);
 }

@@ -1,0 +1,166 @@
+#include "platform/cleanup_registry.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/detail/kill_handle.h"
+#include "platform/detail/remove_tree.h"
+#include "platform/process.h"
+
+namespace skorrel::platform {
+namespace {
+
+// How long the clean-up gives its killed children to go before it removes the directories
+// they may still be writing into. A forced end takes milliseconds; the bound only keeps a
+// process stuck in the kernel from holding the clean-up up for good.
+constexpr std::chrono::seconds CHILD_END_WAIT{2};
+
+struct Entry {
+  std::uint64_t id = 0;
+  std::optional<detail::KillHandle> child;
+  std::filesystem::path directory;
+};
+
+void end_children(std::vector<Entry>& entries) noexcept {
+  // All killed first, then waited for together, so the bound holds for the whole lot.
+  for (Entry& entry : entries) {
+    if (entry.child) entry.child->kill();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + CHILD_END_WAIT;
+  for (Entry& entry : entries) {
+    if (entry.child) entry.child->wait_until(deadline);
+  }
+}
+
+void remove_directories(const std::vector<Entry>& entries) noexcept {
+  for (const Entry& entry : entries) {
+    if (!entry.directory.empty()) detail::remove_tree_in_passes(entry.directory);
+  }
+}
+
+}  // namespace
+
+struct CleanupRegistry::State {
+  std::mutex mutex;
+  bool closed = false;  // the clean-up has begun
+  std::uint64_t next_id = 1;
+  std::vector<Entry> entries;
+};
+
+// CleanupToken -------------------------------------------------------------------------------
+
+CleanupToken::CleanupToken(CleanupToken&& other) noexcept
+    : registry_(std::exchange(other.registry_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+
+CleanupToken& CleanupToken::operator=(CleanupToken&& other) noexcept {
+  if (this != &other) {
+    release();
+    registry_ = std::exchange(other.registry_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+CleanupToken::~CleanupToken() { release(); }
+
+void CleanupToken::release() noexcept {
+  if (registry_ != nullptr) std::exchange(registry_, nullptr)->remove(id_);
+}
+
+// PendingRegistration ------------------------------------------------------------------------
+
+CleanupToken PendingRegistration::register_child(const Child& child) {
+  CleanupToken token = registry_->add_child(child.id());
+  if (gate_.owns_lock()) gate_.unlock();
+  return token;
+}
+
+CleanupToken PendingRegistration::register_directory(const std::filesystem::path& path) {
+  CleanupToken token = registry_->add_directory(path);
+  if (gate_.owns_lock()) gate_.unlock();
+  return token;
+}
+
+// CleanupRegistry ----------------------------------------------------------------------------
+
+CleanupRegistry::CleanupRegistry(AfterCleanUp after) : after_(after), state_(std::make_unique<State>()) {}
+
+CleanupRegistry::~CleanupRegistry() = default;
+
+CleanupRegistry& CleanupRegistry::process() {
+  static CleanupRegistry* const registry = new CleanupRegistry(AfterCleanUp::park_callers);
+  return *registry;
+}
+
+PendingRegistration CleanupRegistry::prepare() {
+  // Once a parking registry's clean-up has begun the gate stays shut: the caller waits here
+  // for the end of the process.
+  return PendingRegistration(this, std::shared_lock<std::shared_mutex>(gate_));
+}
+
+CleanupToken CleanupRegistry::add_child(std::uint32_t process_id) {
+  detail::KillHandle handle = detail::KillHandle::open(process_id);
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->closed) {
+      const std::uint64_t id = state_->next_id++;
+      state_->entries.push_back(Entry{id, std::move(handle), {}});
+      return CleanupToken(this, id);
+    }
+  }
+  handle.kill();
+  handle.wait_until(std::chrono::steady_clock::now() + CHILD_END_WAIT);
+  return CleanupToken();
+}
+
+CleanupToken CleanupRegistry::add_directory(const std::filesystem::path& path) {
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->closed) {
+      const std::uint64_t id = state_->next_id++;
+      state_->entries.push_back(Entry{id, std::nullopt, path});
+      return CleanupToken(this, id);
+    }
+  }
+  detail::remove_tree_in_passes(path);
+  return CleanupToken();
+}
+
+void CleanupRegistry::remove(std::uint64_t id) noexcept {
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->closed) {
+      std::erase_if(state_->entries, [id](const Entry& entry) { return entry.id == id; });
+      return;
+    }
+  }
+  if (after_ == AfterCleanUp::park_callers) park();
+}
+
+void CleanupRegistry::clean_up() noexcept {
+  // Registrations under way are let through first, so their children and directories are
+  // on the list.
+  std::unique_lock gate(gate_);
+  std::vector<Entry> taken;
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->closed = true;
+    taken = std::move(state_->entries);
+    state_->entries.clear();
+  }
+  if (after_ == AfterCleanUp::park_callers) gate.release();
+  else gate.unlock();
+  end_children(taken);
+  remove_directories(taken);
+}
+
+void CleanupRegistry::park() noexcept {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace skorrel::platform

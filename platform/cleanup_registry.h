@@ -1,0 +1,104 @@
+#pragma once
+// What an interrupted process must not leave behind: the children it started and the
+// directories it made, for as long as their owners hold them. An interrupt's clean-up ends
+// every registered child and removes every registered directory; what an owner has
+// released (unregistered) is left alone, even when it still runs or still stands.
+//
+// Registering is done in two steps, prepare() before the child is started or the directory
+// made and register_*() right after, so that a clean-up beginning in between waits for the
+// registration instead of missing the new child or directory.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+
+namespace skorrel::platform {
+
+class Child;
+class CleanupRegistry;
+
+// Keeps one child or directory registered. Released: unregisters it, leaving the child
+// running and the directory standing.
+class CleanupToken {
+ public:
+  CleanupToken() noexcept = default;
+  CleanupToken(CleanupToken&& other) noexcept;
+  CleanupToken& operator=(CleanupToken&& other) noexcept;
+  CleanupToken(const CleanupToken&) = delete;
+  CleanupToken& operator=(const CleanupToken&) = delete;
+  ~CleanupToken();
+
+ private:
+  friend class CleanupRegistry;
+  CleanupToken(CleanupRegistry* registry, std::uint64_t id) noexcept : registry_(registry), id_(id) {}
+  void release() noexcept;
+
+  CleanupRegistry* registry_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+
+// Held from just before a child is started or a directory is made until it is registered.
+// One registration per object.
+class PendingRegistration {
+ public:
+  PendingRegistration(PendingRegistration&&) noexcept = default;
+  PendingRegistration& operator=(PendingRegistration&&) noexcept = default;
+
+  // `child` must not have been waited for yet: its id must still be its own.
+  CleanupToken register_child(const Child& child);
+  CleanupToken register_directory(const std::filesystem::path& path);
+
+ private:
+  friend class CleanupRegistry;
+  PendingRegistration(CleanupRegistry* registry, std::shared_lock<std::shared_mutex> gate) noexcept
+      : registry_(registry), gate_(std::move(gate)) {}
+
+  CleanupRegistry* registry_;
+  std::shared_lock<std::shared_mutex> gate_;
+};
+
+class CleanupRegistry {
+ public:
+  // What becomes of a thread that touches the registry once its clean-up has begun.
+  enum class AfterCleanUp {
+    // It waits for the end of the process, which the clean-up is about to bring: a test
+    // whose child was just ended must not go on to report a failure in the meantime.
+    park_callers,
+    // It goes on; a child or directory registered now is ended or removed at once (for
+    // tests of the registry itself).
+    let_callers_on,
+  };
+
+  explicit CleanupRegistry(AfterCleanUp after);
+  CleanupRegistry(const CleanupRegistry&) = delete;
+  CleanupRegistry& operator=(const CleanupRegistry&) = delete;
+  ~CleanupRegistry();
+
+  // The process-wide registry, parking its callers; never destroyed, as threads may still
+  // use it while the process ends.
+  static CleanupRegistry& process();
+
+  PendingRegistration prepare();
+
+  // Ends the registered children (waiting a bounded time for them to go), then removes the
+  // registered directories. Does its work once: a later call returns at once, or on a
+  // parking registry waits for the end of the process like any other caller.
+  void clean_up() noexcept;
+
+ private:
+  friend class CleanupToken;
+  friend class PendingRegistration;
+  struct State;
+
+  CleanupToken add_child(std::uint32_t process_id);
+  CleanupToken add_directory(const std::filesystem::path& path);
+  void remove(std::uint64_t id) noexcept;
+  [[noreturn]] static void park() noexcept;
+
+  AfterCleanUp after_;
+  std::shared_mutex gate_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace skorrel::platform

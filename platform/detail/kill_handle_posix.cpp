@@ -1,0 +1,86 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/detail/kill_handle.h"
+
+namespace skorrel::platform::detail {
+namespace {
+
+// Through syscall(): the C library's wrappers are younger than the kernel calls.
+int open_pidfd(pid_t pid) noexcept {
+#if defined(SYS_pidfd_open)
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int signal_pidfd(int fd, int signal_number) noexcept {
+#if defined(SYS_pidfd_send_signal)
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal_number, nullptr, 0));
+#else
+  (void)fd;
+  (void)signal_number;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+KillHandle KillHandle::open(std::uint32_t process_id) noexcept {
+  const int fd = open_pidfd(static_cast<pid_t>(process_id));
+  return KillHandle(fd == -1 ? none : static_cast<std::intptr_t>(fd), process_id);
+}
+
+KillHandle::KillHandle(KillHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, none)), id_(std::exchange(other.id_, 0)) {}
+
+KillHandle& KillHandle::operator=(KillHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, none);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+KillHandle::~KillHandle() { close(); }
+
+void KillHandle::close() noexcept {
+  if (handle_ != none) ::close(static_cast<int>(handle_));
+  handle_ = none;
+}
+
+void KillHandle::kill() noexcept {
+  if (handle_ != none) {
+    signal_pidfd(static_cast<int>(handle_), SIGKILL);
+    return;
+  }
+  // Without a pidfd only the id is left; it names the child for as long as the owner has
+  // not reaped it, which the registry's owners do only after they are done with it.
+  if (id_ != 0) ::kill(static_cast<pid_t>(id_), SIGKILL);
+}
+
+void KillHandle::wait_until(std::chrono::steady_clock::time_point deadline) noexcept {
+  // A pidfd turns readable when its process has ended. Without one there is no way to
+  // watch a child someone else reaps; the directory removal's passes absorb the rest.
+  if (handle_ == none) return;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd watch{static_cast<int>(handle_), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready != 0 && !(ready == -1 && errno == EINTR)) return;
+  }
+}
+
+}  // namespace skorrel::platform::detail

@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/detail/kill_handle.h"
+
+namespace skorrel::platform::detail {
+namespace {
+
+HANDLE as_handle(std::intptr_t value) noexcept { return reinterpret_cast<HANDLE>(value); }
+
+}  // namespace
+
+KillHandle KillHandle::open(std::uint32_t process_id) noexcept {
+  // The owner's own handle keeps the id from being reused until now; this one keeps the
+  // process object from then on.
+  const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
+  return KillHandle(process == nullptr ? none : reinterpret_cast<std::intptr_t>(process), process_id);
+}
+
+KillHandle::KillHandle(KillHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, none)), id_(std::exchange(other.id_, 0)) {}
+
+KillHandle& KillHandle::operator=(KillHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, none);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+KillHandle::~KillHandle() { close(); }
+
+void KillHandle::close() noexcept {
+  if (handle_ != none) ::CloseHandle(as_handle(handle_));
+  handle_ = none;
+}
+
+void KillHandle::kill() noexcept {
+  // Without a handle of its own there is nothing safe to end: an id alone may name another
+  // process by now.
+  if (handle_ != none) ::TerminateProcess(as_handle(handle_), 1);
+}
+
+void KillHandle::wait_until(std::chrono::steady_clock::time_point deadline) noexcept {
+  if (handle_ == none) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return;
+  ::WaitForSingleObject(as_handle(handle_), static_cast<DWORD>(std::min<long long>(left.count(), 60'000)));
+}
+
+}  // namespace skorrel::platform::detail

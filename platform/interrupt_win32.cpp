@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/interrupt.h"
+#include "platform/os_error.h"
+
+namespace skorrel::platform {
+namespace {
+
+std::atomic<InterruptCleanUp> clean_up_on_interrupt{nullptr};
+std::atomic<bool> interrupted{false};
+
+// The system calls this on a thread of its own for each event, an ordinary thread on which
+// the clean-up may run. Returning would let the next handler, the default one, end the
+// process at once; it never returns for the events it takes.
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  // A second event, while the first one's clean-up runs, ends the process at once.
+  if (!interrupted.exchange(true)) {
+    if (const InterruptCleanUp clean_up = clean_up_on_interrupt.load()) clean_up();
+  }
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+void end_process_on_interrupt(InterruptCleanUp clean_up) {
+  static std::mutex install_mutex;
+  static bool installed = false;
+  const std::lock_guard lock(install_mutex);
+  if (installed) return;
+  clean_up_on_interrupt.store(clean_up);
+  if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
+    const int error = static_cast<int>(::GetLastError());
+    clean_up_on_interrupt.store(nullptr);
+    throw OsError("install console control handler", error);
+  }
+  installed = true;
+}
+
+}  // namespace skorrel::platform

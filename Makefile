@@ -1,74 +1,77 @@
-# The two commands of the README's quick start. Both install what the machine lacks first.
+# The commands of the README. Each installs what the machine lacks first, then configures,
+# builds and tests through the presets of CMakePresets.json.
 #   make race [ARGS="..."] [MORV_EXE=/path/to/morv]   build and run the race test
-#   make check                                           build and run the whole test suite
+#   make check                                           the Linux build and its whole suite
+#   make check-all                                       check, the sanitizer builds, Release, Windows
+# CMAKE_ARGS goes to every configure step, e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 
-BUILD_DIR ?= build
 MORV_EXE ?=
 ARGS ?=
+CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: race check deps configure build
+.PHONY: race check check-all check-asan check-tsan check-release check-windows fuzz bench
 
-deps:
-	@scripts/install-deps
-
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DMORV_EXE="$(MORV_EXE)" >/dev/null
-
-build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
-
-race: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target skorrel morv
-	@status=0; $(BUILD_DIR)/skorrel $(ARGS) || status=$$?; \
+# Tests off: the race needs neither GoogleTest nor the test programs. It shares build/ with
+# `make check`, whose objects it reuses.
+race:
+	@scripts/install-deps --race
+	@cmake --preset race -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset race -j $(JOBS)
+	@status=0; build/skorrel $(ARGS) || status=$$?; \
 	  if [ $$status -ne 0 ]; then echo "skorrel exited with status $$status" >&2; fi; exit $$status
 
-check: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory check-asan check-tsan check-windows
+check:
+	@scripts/install-deps
+	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	@ctest --preset default -j $(JOBS)
+
+# Continuous integration (.ci/run): everything, each flavour in a build directory of its own.
+check-all: check
+	@$(MAKE) --no-print-directory check-asan check-tsan check-release check-windows
+
+# The unit tests and the race again, built with sanitizers: ASan with UBSan, and TSan. The
+# test presets leave out the tests labelled slow and set the sanitizers' run-time options.
+check-asan check-tsan: check-%:
+	@scripts/install-deps
+	@cmake --preset $* $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset $* -j $(JOBS)
+	@ctest --preset $* -j $(JOBS)
+
+# The optimised build a packager makes: all of it must build; the race proves the programs.
+check-release:
+	@scripts/install-deps
+	@cmake --preset release $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@build-release/skorrel
 
 # The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
 #   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']
-WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_MORV_EXE ?=
 
-.PHONY: check-windows
-check-windows: deps
-	@cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DMORV_EXE="$(WINDOWS_MORV_EXE)" >/dev/null
-	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
-	@scripts/wine-run --prefix $(WINDOWS_BUILD_DIR)/wine-prefix cmd /c exit
-	@cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-
-# The unit tests and the race again, built with sanitizers (see scripts/check-sanitized):
-# ASan with UBSan, and TSan, each in a build directory of its own. `check` runs both after
-# the main suite.
-.PHONY: check-asan check-tsan
-check-asan: deps
-	@JOBS=$(JOBS) scripts/check-sanitized address build-asan
-
-check-tsan: deps
-	@JOBS=$(JOBS) scripts/check-sanitized thread build-tsan
+check-windows:
+	@scripts/install-deps --windows
+	@cmake --preset windows -DMORV_EXE="$(WINDOWS_MORV_EXE)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@scripts/wine-run --prefix build-windows/wine-prefix cmd /c exit
+	@ctest --preset windows -j $(JOBS)
 
 # Fuzzing with libFuzzer (needs clang): every target of fuzz/ for FUZZ_SECONDS each.
 #   make fuzz [FUZZ_SECONDS=60]
 FUZZ_SECONDS ?= 60
 
-.PHONY: fuzz
 fuzz:
 	@scripts/install-deps --fuzz
-	@JOBS=$(JOBS) scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) scripts/run-fuzzers $(FUZZ_SECONDS)
 
 # Benchmarks: an optimised build of its own with the programs of bench/, then one table of
 # figures (bench/README.md says what each is).
 #   make bench [BENCH_ARGS="--quick"]
-BENCH_BUILD_DIR ?= build-bench
 BENCH_ARGS ?=
 
-.PHONY: bench
 bench:
 	@scripts/install-deps --bench
-	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSKORREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
-	@scripts/bench $(BENCH_BUILD_DIR) $(BENCH_ARGS)
+	@cmake --preset bench $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@scripts/bench build-bench $(BENCH_ARGS)

@@ -3,7 +3,8 @@
 #   -DSKORREL_SANITIZE=address   AddressSanitizer (with LeakSanitizer) and UBSan
 #   -DSKORREL_SANITIZE=thread    ThreadSanitizer
 #   -DSKORREL_FUZZ=ON            libFuzzer targets of fuzz/ (clang only), with ASan and UBSan
-# scripts/check-sanitized and scripts/run-fuzzers set the run-time options.
+# The asan and tsan test presets (CMakePresets.json) and scripts/run-fuzzers set the run-time
+# options.
 
 set(SKORREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address, thread or empty for none")
 set_property(CACHE SKORREL_SANITIZE PROPERTY STRINGS "" address thread)

@@ -1,7 +1,7 @@
-// Terminal descriptions: the expansion of capability strings, and the reading of compiled
-// descriptions by name. The input's first byte picks the path, the next nine give the
-// numeric parameters, the rest is a capability string or a terminal name. Nothing may crash,
-// whatever the string asks of the parameters.
+// Terminal descriptions: our expansion of capability strings (delays included), and the
+// reading of compiled descriptions by name. The input's first byte picks the path, the next
+// nine give the numeric parameters, the rest is a capability string or a terminal name.
+// Nothing may crash, whatever the string asks of the parameters.
 
 #include <array>
 #include <cstdint>

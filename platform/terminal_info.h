@@ -1,7 +1,7 @@
 #pragma once
 // What the system knows about colouring the terminal on standard output: compiled terminfo
-// descriptions (where the system keeps them) and the text attributes of a console window
-// (where the system has one).
+// descriptions (where the system keeps them), the expansion of their strings (portable), and
+// the text attributes of a console window (where the system has one).
 
 #include <cstdint>
 #include <map>
@@ -26,8 +26,9 @@ struct TerminfoDescription {
 std::optional<TerminfoDescription> load_terminfo(std::string_view term);
 
 // A parameterised terminfo string expanded with up to nine numeric parameters (missing ones
-// are 0). Nothing when the library cannot expand it, when it takes a string parameter, or
-// when it could divide the smallest int by -1 (a trap in the library). Safe from any thread.
+// are 0), as terminfo(5) describes, and without its delays ("$<5>", "$<1.5*>", "$<20/>"):
+// the bytes to write to the terminal. Nothing when the string takes a string parameter
+// (%s, %l). The same on every system, with no terminfo library; safe from any thread.
 std::optional<std::string> expand_terminfo(std::string_view format, std::span<const int> params);
 
 // Whether this system has console text attributes at all (only Windows does).

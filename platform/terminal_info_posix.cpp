@@ -1,10 +1,8 @@
 #include <unistd.h>
 
-#include <array>
 #include <mutex>
 #include <string>
 
-#include "platform/detail/terminfo_guard.h"
 #include "platform/terminal_info.h"
 
 // term.h defines every capability name as a macro; nothing may be included after it.
@@ -13,8 +11,9 @@
 namespace skorrel::platform {
 namespace {
 
-// The terminfo library keeps global state (the current terminal, the expansion buffer and
-// its caches); every use of it goes through this lock.
+// The terminfo library keeps global state (the current terminal); every use of it goes
+// through this lock. Only descriptions are read through it: expansion is our own
+// (terminfo_expand.cpp).
 std::mutex& terminfo_lock() {
   static std::mutex lock;
   return lock;
@@ -63,21 +62,6 @@ std::optional<TerminfoDescription> load_terminfo(std::string_view term) {
     del_curterm(ours);
   }
   return description;
-}
-
-std::optional<std::string> expand_terminfo(std::string_view format, std::span<const int> params) {
-  std::array<int, 9> p{};
-  for (std::size_t i = 0; i < params.size() && i < p.size(); ++i) p[i] = params[i];
-  // Passing a number where the library expects a string pointer, or letting it divide the
-  // smallest int by -1, would end the process.
-  if (detail::terminfo_reads_string(format) || detail::terminfo_division_may_trap(format, p)) return std::nullopt;
-  const std::string text(format);
-  std::lock_guard lock(terminfo_lock());
-  // The library reads only as many parameters as the format uses, so passing all nine is
-  // always right.
-  const char* expanded = tiparm(text.c_str(), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
-  if (expanded == nullptr) return std::nullopt;
-  return std::string(expanded);
 }
 
 bool has_console_attributes() { return false; }

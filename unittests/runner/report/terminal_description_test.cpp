@@ -1,13 +1,12 @@
 // Tests runner/report/terminal_description.cpp: the built-in mintty description, which
-// description a TERM and MSYSCON pair gets, and the expansion through the system library
-// (platform/terminal_info_posix.cpp).
+// description a TERM and MSYSCON pair gets, and compiled descriptions. The expansion itself
+// has its own tests (unittests/platform/terminfo_expand_test.cpp).
 
 #include "runner/report/terminal_description.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -89,40 +88,6 @@ TEST(CompiledDescriptionTest, ReadsNumbersAndStrings) {
   const std::array<int, 1> green = {2};
   EXPECT_EQ(xterm->expand("setaf", green), "\x1b[32m");
 }
-
-struct ExpandCase {
-  const char* label;
-  std::string_view format;
-  std::vector<int> params;
-  std::optional<std::string> expanded;
-};
-
-class ExpandTerminfoTest : public ::testing::TestWithParam<ExpandCase> {};
-
-// Formats that would make the library read a string parameter are refused rather than fed
-// a number where it expects a pointer.
-TEST_P(ExpandTerminfoTest, ExpandsNumericFormatsOnly) {
-  EXPECT_EQ(platform::expand_terminfo(GetParam().format, GetParam().params), GetParam().expanded);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpandTerminfoTest,
-    ::testing::Values(ExpandCase{"plain", "\x1b[m", {}, "\x1b[m"},
-                      ExpandCase{"one_number", "\x1b[3%p1%dm", {5}, "\x1b[35m"},
-                      ExpandCase{"missing_is_zero", "%p1%d;%p2%d", {7}, "7;0"},
-                      ExpandCase{"ninth", "%p9%d", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "9"},
-                      ExpandCase{"arithmetic", "%p1%{8}%-%d", {11}, "3"},
-                      ExpandCase{"percent", "100%%", {}, "100%"},
-                      ExpandCase{"percent_then_s", "%%s", {}, "%s"},
-                      ExpandCase{"string_param", "%p1%s", {1}, std::nullopt},
-                      ExpandCase{"formatted_string", "%p1%:-10s", {1}, std::nullopt},
-                      ExpandCase{"strlen", "%p1%l%d", {1}, std::nullopt},
-                      ExpandCase{"strlen_after_two_colons", "%p1%:-:-l%d", {1}, std::nullopt},
-                      ExpandCase{"division", "%p1%{2}%/%d", {7}, "3"},
-                      // The smallest int over -1 traps in the terminfo library: refused.
-                      ExpandCase{"int_min_over_minus_one", "%p1%p2%/%d", {INT_MIN, -1}, std::nullopt},
-                      ExpandCase{"int_min_modulo_minus_one", "%p1%p2%m%d", {INT_MIN, -1}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace skorrel

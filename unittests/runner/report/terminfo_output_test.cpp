@@ -1,14 +1,18 @@
 // Tests coloured reports through real terminal descriptions (runner/report/described_terminal.cpp
-// over platform/terminal_info_posix.cpp): the bytes must be what the terminfo library itself
-// expands for the terminal, asked directly here.
+// over platform/terminal_info_posix.cpp and platform/terminfo_expand.cpp): the bytes must be
+// what the terminfo library itself expands for the terminal, asked directly here, less the
+// delays ("$<2>"), which the library leaves for tputs to wait out and the terminal would show.
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <regex>
 #include <string>
 
 #include "runner/options.h"
@@ -30,15 +34,22 @@ namespace {
 using std::chrono::milliseconds;
 using testing::descriptor;
 
-// The library's own answers for one terminal.
+// The library's expansion of a capability, without the delays its tputs would wait out.
+std::string library_expansion(const std::string& format, int param = 0) {
+  const char* expanded = tiparm(format.c_str(), param);
+  if (expanded == nullptr) return {};
+  static const std::regex DELAY(R"(\$<[0-9]*\.?[0-9]*[*/]*>)");
+  return std::regex_replace(expanded, DELAY, "");
+}
+
+// The library's own answers for one terminal; a terminal without colours has no setaf.
 struct Reference {
   int colors = 0;
   std::string setaf_format;
   std::string sgr0;
 
   std::string setaf(unsigned color) const {
-    const char* expanded = tiparm(setaf_format.c_str(), static_cast<int>(color));
-    return expanded == nullptr ? std::string() : std::string(expanded);
+    return setaf_format.empty() ? std::string() : library_expansion(setaf_format, static_cast<int>(color));
   }
 };
 
@@ -47,14 +58,14 @@ std::optional<Reference> reference_for(const char* term) {
   int error = 0;
   if (setupterm(term, STDOUT_FILENO, &error) != 0) return std::nullopt;
   Reference reference;
-  reference.colors = tigetnum("colors");
+  reference.colors = std::max(tigetnum("colors"), 0);
   const char* setaf = tigetstr("setaf");
   const char* sgr0 = tigetstr("sgr0");
   TERMINAL* const ours = set_curterm(previous);
   if (setaf != nullptr && setaf != reinterpret_cast<char*>(-1)) reference.setaf_format = setaf;
-  if (sgr0 != nullptr && sgr0 != reinterpret_cast<char*>(-1)) reference.sgr0 = sgr0;
+  if (sgr0 != nullptr && sgr0 != reinterpret_cast<char*>(-1)) reference.sgr0 = library_expansion(sgr0);
   del_curterm(ours);
-  if (reference.setaf_format.empty() || reference.sgr0.empty()) return std::nullopt;
+  if (reference.sgr0.empty()) return std::nullopt;
   return reference;
 }
 
@@ -75,6 +86,8 @@ struct TermCase {
   const char* term;
   int colors;
 };
+
+void PrintTo(const TermCase& c, std::ostream* out) { *out << c.term; }
 
 class TerminfoOutputTest : public ::testing::TestWithParam<TermCase> {
  protected:
@@ -112,7 +125,21 @@ TEST_P(TerminfoOutputTest, ColoursAndResetAreTheLibrarysExpansion) {
   std::string expected;
   for (unsigned color : {1u, 2u, 3u, 6u, bright_red}) expected += reference->setaf(color) + "x" + reference->sgr0;
   EXPECT_EQ(real.text->text(), expected);
-  EXPECT_NE(reference->setaf(2).find('\x1b'), std::string::npos) << "the reference expands to no escape";
+  if (GetParam().colors > 0) {
+    EXPECT_NE(reference->setaf(2).find('\x1b'), std::string::npos) << "the reference expands to no escape";
+  }
+}
+
+// Every colour the report can ask for, and the reset, whatever the terminal has.
+TEST_P(TerminfoOutputTest, NoDelayReachesTheTerminal) {
+  RealTerminal real(GetParam().term);
+  ASSERT_NE(real.terminal, nullptr);
+  for (unsigned color = 0; color < 16; ++color) {
+    real.terminal->set_foreground(color);
+    real.terminal->reset();
+  }
+  EXPECT_EQ(real.text->text().find("$<"), std::string::npos) << real.text->text();
+  EXPECT_NE(real.text->text().find(reference->sgr0), std::string::npos);
 }
 
 // One run holding every coloured piece, written to a marker terminal and to the real one.
@@ -207,7 +234,8 @@ TEST_P(TerminfoOutputTest, ColouredRunEndToEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoOutputTest,
-                         ::testing::Values(TermCase{"xterm-256color", 256}, TermCase{"xterm", 8}),
+                         ::testing::Values(TermCase{"xterm-256color", 256}, TermCase{"xterm", 8},
+                                           TermCase{"linux", 8}, TermCase{"vt220", 0}, TermCase{"vt100", 0}),
                          [](const auto& info) {
                            std::string name = info.param.term;
                            for (char& c : name) {

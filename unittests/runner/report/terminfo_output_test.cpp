@@ -1,4 +1,4 @@
-// Tests coloured reports through real terminal descriptions (runner/report/described_terminal.cpp
+// Tests coloured reports through real terminal descriptions (runner/report/terminfo_terminal.cpp
 // over platform/terminal_info_posix.cpp and platform/terminfo_expand.cpp): the bytes must be
 // what the terminfo library itself expands for the terminal, asked directly here, less the
 // delays ("$<2>"), which the library leaves for tputs to wait out and the terminal would show.
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "runner/options.h"
-#include "runner/report/described_terminal.h"
+#include "runner/report/terminfo_terminal.h"
 #include "runner/report/pretty_writer.h"
 #include "runner/report/terse_writer.h"
 #include "unittests/runner/report/marker_terminal.h"
@@ -75,11 +75,11 @@ struct RealTerminal {
     if (auto description = load_compiled_description(term)) {
       auto out = std::make_unique<StringOutput>();
       text = out.get();
-      terminal = std::make_unique<DescribedTerminal>(std::move(description), std::move(out));
+      terminal = std::make_unique<TerminfoTerminal>(std::move(description), std::move(out));
     }
   }
   StringOutput* text = nullptr;
-  std::unique_ptr<DescribedTerminal> terminal;
+  std::unique_ptr<TerminfoTerminal> terminal;
 };
 
 struct TermCase {

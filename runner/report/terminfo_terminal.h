@@ -9,9 +9,9 @@
 
 namespace skorrel {
 
-class DescribedTerminal final : public ColorTerminal {
+class TerminfoTerminal final : public ColorTerminal {
  public:
-  DescribedTerminal(std::unique_ptr<TerminalDescription> description, std::unique_ptr<ReportOutput> out);
+  TerminfoTerminal(std::unique_ptr<TerminalDescription> description, std::unique_ptr<ReportOutput> out);
 
   void write(std::string_view bytes) override { out_->write(bytes); }
   void flush() override { out_->flush(); }

@@ -1,8 +1,8 @@
-// Tests runner/report/described_terminal.cpp over a fake description: the colour count, the
+// Tests runner/report/terminfo_terminal.cpp over a fake description: the colour count, the
 // dark fallback for bright colours and the choice of the reset string. Real descriptions are
 // covered in terminfo_output_test.cpp.
 
-#include "runner/report/described_terminal.h"
+#include "runner/report/terminfo_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +41,12 @@ struct Described {
   Described(std::optional<int> colors, std::set<std::string, std::less<>> strings) {
     auto out = std::make_unique<StringOutput>();
     text = out.get();
-    terminal = std::make_unique<DescribedTerminal>(std::make_unique<FakeDescription>(colors, std::move(strings)),
+    terminal = std::make_unique<TerminfoTerminal>(std::make_unique<FakeDescription>(colors, std::move(strings)),
                                                    std::move(out));
   }
 
   StringOutput* text;
-  std::unique_ptr<DescribedTerminal> terminal;
+  std::unique_ptr<TerminfoTerminal> terminal;
 };
 
 struct CountCase {
@@ -123,14 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // Resetting does not depend on colours: a terminal without them still resets attributes.
-TEST(DescribedTerminalTest, ResetsWithoutColours) {
+TEST(TerminfoTerminalTest, ResetsWithoutColours) {
   const Described described(std::nullopt, {"sgr0"});
   described.terminal->set_foreground(2);
   described.terminal->reset();
   EXPECT_EQ(described.text->text(), "[sgr0]");
 }
 
-TEST(DescribedTerminalTest, WritesTextThrough) {
+TEST(TerminfoTerminalTest, WritesTextThrough) {
   const Described described(8, {"setaf", "setab", "sgr0"});
   described.terminal->write("ab");
   described.terminal->set_foreground(2);

@@ -1,10 +1,10 @@
-#include "runner/report/described_terminal.h"
+#include "runner/report/terminfo_terminal.h"
 
 #include <array>
 
 namespace skorrel {
 
-DescribedTerminal::DescribedTerminal(std::unique_ptr<TerminalDescription> description,
+TerminfoTerminal::TerminfoTerminal(std::unique_ptr<TerminalDescription> description,
                                      std::unique_ptr<ReportOutput> out)
     : description_(std::move(description)), out_(std::move(out)) {
   if (description_->has_string("setaf") && description_->has_string("setab")) {
@@ -13,14 +13,14 @@ DescribedTerminal::DescribedTerminal(std::unique_ptr<TerminalDescription> descri
   }
 }
 
-void DescribedTerminal::set_foreground(unsigned color) {
+void TerminfoTerminal::set_foreground(unsigned color) {
   if (color >= color_count_ && color >= 8 && color <= 15) color -= 8;
   if (color_count_ <= color) return;
   const std::array<int, 1> params = {static_cast<int>(color)};
   if (const auto text = description_->expand("setaf", params)) out_->write(*text);
 }
 
-void DescribedTerminal::reset() {
+void TerminfoTerminal::reset() {
   // sgr takes nine attribute switches; all of them off is a reset.
   static constexpr std::array<int, 9> ALL_OFF{};
   std::optional<std::string> text;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 
 #include "platform/detail/kill_handle.h"
 
@@ -40,20 +39,6 @@ KillHandle KillHandle::open(std::uint32_t process_id) noexcept {
   const int fd = open_pidfd(static_cast<pid_t>(process_id));
   return KillHandle(fd == -1 ? none : static_cast<std::intptr_t>(fd), process_id);
 }
-
-KillHandle::KillHandle(KillHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, none)), id_(std::exchange(other.id_, 0)) {}
-
-KillHandle& KillHandle::operator=(KillHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, none);
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-
-KillHandle::~KillHandle() { close(); }
 
 void KillHandle::close() noexcept {
   if (handle_ != none) ::close(static_cast<int>(handle_));

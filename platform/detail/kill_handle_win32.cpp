@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/detail/kill_handle.h"
 
@@ -18,20 +17,6 @@ KillHandle KillHandle::open(std::uint32_t process_id) noexcept {
   const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
   return KillHandle(process == nullptr ? none : reinterpret_cast<std::intptr_t>(process), process_id);
 }
-
-KillHandle::KillHandle(KillHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, none)), id_(std::exchange(other.id_, 0)) {}
-
-KillHandle& KillHandle::operator=(KillHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, none);
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-
-KillHandle::~KillHandle() { close(); }
 
 void KillHandle::close() noexcept {
   if (handle_ != none) ::CloseHandle(as_handle(handle_));

@@ -1,6 +1,11 @@
 #include "platform/process.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "platform/detail/child_process.h"
 
 namespace skorrel::platform {
 
@@ -13,6 +18,8 @@ Command& Command::set_env(std::string name, std::string value) {
   env.emplace_back(std::move(name), std::move(value));
   return *this;
 }
+
+// Pipe -------------------------------------------------------------------------------------
 
 Pipe::Pipe(Pipe&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
 
@@ -32,6 +39,167 @@ void Pipe::write_all(std::string_view bytes) {
     if (put == 0) throw OsError("write to pipe", "the pipe took no bytes");
     bytes.remove_prefix(put);
   }
+}
+
+// Child ------------------------------------------------------------------------------------
+
+namespace {
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// What no system can pass on: checked before anything is created for the child.
+void check_command(const Command& command, const std::string& operation) {
+  if (has_nul(command.program)) throw OsError(operation, "the program name holds a NUL byte");
+  for (const std::string& arg : command.args) {
+    if (has_nul(arg)) throw OsError(operation, "an argument holds a NUL byte");
+  }
+  for (const auto& [name, value] : command.env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) {
+      throw OsError(operation, "invalid environment variable name \"" + name + "\"");
+    }
+    if (has_nul(value)) {
+      throw OsError(operation, "the value of environment variable " + name + " holds a NUL byte");
+    }
+  }
+}
+
+std::optional<Pipe> take(std::optional<Pipe>& slot) {
+  std::optional<Pipe> taken = std::move(slot);
+  slot.reset();
+  return taken;
+}
+
+}  // namespace
+
+struct Child::Impl {
+  explicit Impl(detail::StartedProcess started) noexcept
+      : handle(started.handle), id(started.id), pipes(std::move(started.pipes)) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { detail::release_process(handle); }
+
+  std::intptr_t handle;
+  std::uint32_t id;
+  std::array<std::optional<Pipe>, 3> pipes;  // stdin, stdout, stderr
+  std::optional<std::int32_t> code;          // set once the end has been seen
+};
+
+Child Child::spawn(const Command& command) {
+  const std::string operation = "spawn " + command.program;
+  check_command(command, operation);
+  return Child(std::make_unique<Impl>(detail::start_process(command, operation)));
+}
+
+Child::Child(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+std::optional<Pipe> Child::take_stdin() { return impl_ ? take(impl_->pipes[0]) : std::nullopt; }
+std::optional<Pipe> Child::take_stdout() { return impl_ ? take(impl_->pipes[1]) : std::nullopt; }
+std::optional<Pipe> Child::take_stderr() { return impl_ ? take(impl_->pipes[2]) : std::nullopt; }
+
+ExitCheck Child::try_wait() {
+  ExitCheck check;
+  if (!impl_) {
+    check.state = ExitCheck::State::failed;
+    check.error = describe_os_error(detail::no_process_error());
+    return check;
+  }
+  if (!impl_->code) {
+    try {
+      impl_->code = detail::wait_process(impl_->handle, false, "wait for process " + std::to_string(impl_->id));
+    } catch (const OsError& error) {
+      check.state = ExitCheck::State::failed;
+      check.error = describe_os_error(error.code());
+      return check;
+    }
+    if (!impl_->code) return check;
+  }
+  check.state = ExitCheck::State::exited;
+  check.code = *impl_->code;
+  return check;
+}
+
+void Child::kill() {
+  if (!impl_) throw OsError("kill process", detail::no_process_error());
+  // Once the end has been seen (on POSIX: the child reaped), the id may already belong to
+  // another process.
+  if (impl_->code) return;
+  detail::kill_process(impl_->handle, "kill process " + std::to_string(impl_->id));
+}
+
+std::int32_t Child::wait() {
+  if (!impl_) throw OsError("wait for process", detail::no_process_error());
+  if (!impl_->code) {
+    impl_->code = detail::wait_process(impl_->handle, true, "wait for process " + std::to_string(impl_->id));
+  }
+  return *impl_->code;
+}
+
+ChildOutput Child::wait_with_output() {
+  if (!impl_) throw OsError("wait for process", detail::no_process_error());
+  // The child may be reading its input to the end before it writes anything.
+  impl_->pipes[0].reset();
+  ChildOutput output;
+  Pipe out = take(impl_->pipes[1]).value_or(Pipe());
+  Pipe err = take(impl_->pipes[2]).value_or(Pipe());
+  drain_pipes(out, err, output.out, output.err);
+  output.code = wait();
+  return output;
+}
+
+std::uint32_t Child::id() const noexcept { return impl_ ? impl_->id : 0; }
+
+// Draining ---------------------------------------------------------------------------------
+
+namespace {
+
+void drain_one(Pipe& pipe, std::string& sink) {
+  char buffer[65536];
+  while (pipe.is_open()) {
+    const std::size_t got = pipe.read(buffer, sizeof buffer);
+    if (got == 0) {
+      pipe.close();
+    } else {
+      sink.append(buffer, got);
+    }
+  }
+}
+
+}  // namespace
+
+void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+  // A child blocks once one pipe is full, so both are read at once. Anonymous pipes on
+  // Windows cannot be waited on together; a reader thread for the second one works
+  // everywhere.
+  if (!out.is_open() || !err.is_open()) {
+    drain_one(out, out_bytes);
+    drain_one(err, err_bytes);
+    return;
+  }
+  std::exception_ptr err_failure;
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      try {
+        drain_one(err, err_bytes);
+      } catch (...) {
+        err_failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error& error) {
+    throw OsError("start pipe reader", error.code().message());
+  }
+  std::exception_ptr out_failure;
+  try {
+    drain_one(out, out_bytes);
+  } catch (...) {
+    out_failure = std::current_exception();
+  }
+  reader.join();
+  if (out_failure) std::rethrow_exception(out_failure);
+  if (err_failure) std::rethrow_exception(err_failure);
 }
 
 }  // namespace skorrel::platform

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/detail/child_process.h"
 #include "platform/detail/eintr_posix.h"
 #include "platform/detail/sigpipe_posix.h"
 #include "platform/process.h"
@@ -96,10 +96,8 @@ void check(int error, const std::string& operation) {
   if (error != 0) throw OsError(operation, error);
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// This process's environment with the overrides applied in order.
-std::vector<std::string> child_environment(const Command& command, const std::string& operation) {
+// This process's environment with the removals and overrides applied in order.
+std::vector<std::string> child_environment(const Command& command) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
@@ -108,12 +106,6 @@ std::vector<std::string> child_environment(const Command& command, const std::st
     std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
   }
   for (const auto& [name, value] : command.env) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) {
-      throw OsError(operation, "invalid environment variable name \"" + name + "\"");
-    }
-    if (has_nul(value)) {
-      throw OsError(operation, "the value of environment variable " + name + " holds a NUL byte");
-    }
     const std::string prefix = name + "=";
     std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
     entries.push_back(prefix + value);
@@ -162,29 +154,18 @@ void Pipe::close() noexcept {
   handle_ = invalid;
 }
 
-// Child ------------------------------------------------------------------------------------
+// Child process ----------------------------------------------------------------------------
 
-struct Child::Impl {
-  pid_t pid = -1;
-  std::optional<std::int32_t> code;  // set once the child has been reaped
-  std::optional<Pipe> in;
-  std::optional<Pipe> out;
-  std::optional<Pipe> err;
-};
+namespace detail {
 
-Child Child::spawn(const Command& command) {
-  const std::string operation = "spawn " + command.program;
-  if (has_nul(command.program)) throw OsError(operation, "the program name holds a NUL byte");
-  for (const std::string& arg : command.args) {
-    if (has_nul(arg)) throw OsError(operation, "an argument holds a NUL byte");
-  }
-  detail::ignore_sigpipe();
+StartedProcess start_process(const Command& command, const std::string& operation) {
+  ignore_sigpipe();
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.args.size() + 1);
   argv_texts.push_back(command.program);
   argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env_texts = child_environment(command, operation);
+  std::vector<std::string> env_texts = child_environment(command);
   std::vector<char*> argv = c_strings(argv_texts);
   std::vector<char*> envp = c_strings(env_texts);
 
@@ -224,127 +205,33 @@ Child Child::spawn(const Command& command) {
                      envp.data()),
         operation);
 
-  auto impl = std::make_unique<Impl>();
-  impl->pid = pid;
-  std::array<std::optional<Pipe>*, 3> slots{&impl->in, &impl->out, &impl->err};
+  StartedProcess started;
+  started.handle = static_cast<std::intptr_t>(pid);
+  started.id = static_cast<std::uint32_t>(pid);
   for (std::size_t i = 0; i < 3; ++i) {
-    if (modes[i] == Stdio::pipe) slots[i]->emplace(static_cast<std::intptr_t>(ours[i].release()));
+    if (modes[i] == Stdio::pipe) started.pipes[i].emplace(static_cast<std::intptr_t>(ours[i].release()));
   }
   // `theirs` closes the child's ends here: from now on only the child holds them.
-  return Child(std::move(impl));
+  return started;
 }
 
-Child::Child(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-Child::~Child() = default;
+// A process id is no resource of ours; the un-reaped child stays a zombie until it is waited.
+void release_process(std::intptr_t) noexcept {}
 
-namespace {
-
-std::optional<Pipe> take(std::optional<Pipe>* slot) {
-  std::optional<Pipe> taken = std::move(*slot);
-  slot->reset();
-  return taken;
+std::optional<std::int32_t> wait_process(std::intptr_t handle, bool block, const std::string& operation) {
+  int status = 0;
+  const pid_t pid = static_cast<pid_t>(handle);
+  const pid_t done = retry_on_eintr([&] { return ::waitpid(pid, &status, block ? 0 : WNOHANG); });
+  if (done == -1) throw OsError(operation, errno);
+  if (done == 0) return std::nullopt;
+  return exit_code(status);
 }
 
-}  // namespace
-
-std::optional<Pipe> Child::take_stdin() { return impl_ ? take(&impl_->in) : std::nullopt; }
-std::optional<Pipe> Child::take_stdout() { return impl_ ? take(&impl_->out) : std::nullopt; }
-std::optional<Pipe> Child::take_stderr() { return impl_ ? take(&impl_->err) : std::nullopt; }
-
-ExitCheck Child::try_wait() {
-  ExitCheck check;
-  if (!impl_) {
-    check.state = ExitCheck::State::failed;
-    check.error = describe_os_error(ECHILD);
-    return check;
-  }
-  if (!impl_->code) {
-    int status = 0;
-    const pid_t done = retry_on_eintr([&] { return ::waitpid(impl_->pid, &status, WNOHANG); });
-    if (done == -1) {
-      check.state = ExitCheck::State::failed;
-      check.error = describe_os_error(errno);
-      return check;
-    }
-    if (done == 0) return check;
-    impl_->code = exit_code(status);
-  }
-  check.state = ExitCheck::State::exited;
-  check.code = *impl_->code;
-  return check;
+void kill_process(std::intptr_t handle, const std::string& operation) {
+  if (::kill(static_cast<pid_t>(handle), SIGKILL) == -1 && errno != ESRCH) throw OsError(operation, errno);
 }
 
-void Child::kill() {
-  if (!impl_) throw OsError("kill process", ECHILD);
-  // Once reaped, the id may already belong to another process.
-  if (impl_->code) return;
-  if (::kill(impl_->pid, SIGKILL) == -1 && errno != ESRCH) {
-    throw OsError("kill process " + std::to_string(impl_->pid), errno);
-  }
-}
+int no_process_error() noexcept { return ECHILD; }
 
-std::int32_t Child::wait() {
-  if (!impl_) throw OsError("wait for process", ECHILD);
-  if (!impl_->code) {
-    int status = 0;
-    if (retry_on_eintr([&] { return ::waitpid(impl_->pid, &status, 0); }) == -1) {
-      throw OsError("wait for process " + std::to_string(impl_->pid), errno);
-    }
-    impl_->code = exit_code(status);
-  }
-  return *impl_->code;
-}
-
-ChildOutput Child::wait_with_output() {
-  if (!impl_) throw OsError("wait for process", ECHILD);
-  // The child may be reading its input to the end before it writes anything.
-  impl_->in.reset();
-  ChildOutput output;
-  Pipe out = impl_->out ? std::move(*impl_->out) : Pipe();
-  Pipe err = impl_->err ? std::move(*impl_->err) : Pipe();
-  impl_->out.reset();
-  impl_->err.reset();
-  drain_pipes(out, err, output.out, output.err);
-  output.code = wait();
-  return output;
-}
-
-std::uint32_t Child::id() const noexcept {
-  return impl_ ? static_cast<std::uint32_t>(impl_->pid) : 0;
-}
-
-void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
-  std::array<Pipe*, 2> pipes{&out, &err};
-  std::array<std::string*, 2> sinks{&out_bytes, &err_bytes};
-  char buffer[65536];
-  for (;;) {
-    std::array<pollfd, 2> fds{};
-    std::array<std::size_t, 2> which{};
-    nfds_t count = 0;
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!pipes[i]->is_open()) continue;
-      fds[count] = pollfd{static_cast<int>(pipes[i]->native_handle()), POLLIN, 0};
-      which[count] = i;
-      ++count;
-    }
-    if (count == 0) return;
-    if (retry_on_eintr([&] { return ::poll(fds.data(), count, -1); }) == -1) {
-      throw OsError("poll pipes", errno);
-    }
-    for (nfds_t k = 0; k < count; ++k) {
-      // POLLHUP and POLLERR also mean "read now": the read tells end of stream or the error.
-      if (fds[k].revents == 0) continue;
-      const std::size_t i = which[k];
-      const std::size_t got = pipes[i]->read(buffer, sizeof buffer);
-      if (got == 0) {
-        pipes[i]->close();
-      } else {
-        sinks[i]->append(buffer, got);
-      }
-    }
-  }
-}
-
+}  // namespace detail
 }  // namespace skorrel::platform

@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include <array>
-#include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/detail/child_process.h"
 #include "platform/detail/command_line_win32.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/process.h"
@@ -39,10 +38,8 @@ class Handle {
   throw OsError(operation, static_cast<int>(::GetLastError()));
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 // This process's environment with the command's removals and overrides applied.
-std::wstring child_environment(const Command& command, const std::string& operation) {
+std::wstring child_environment(const Command& command) {
   std::vector<std::wstring> entries;
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wstring_view(entry).size() + 1) {
@@ -53,25 +50,13 @@ std::wstring child_environment(const Command& command, const std::string& operat
   std::vector<std::wstring> remove;
   for (const std::string& name : command.remove_env) remove.push_back(detail::to_wide(name));
   std::vector<std::pair<std::wstring, std::wstring>> set;
-  for (const auto& [name, value] : command.env) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) {
-      throw OsError(operation, "invalid environment variable name \"" + name + "\"");
-    }
-    if (has_nul(value)) {
-      throw OsError(operation, "the value of environment variable " + name + " holds a NUL byte");
-    }
-    set.emplace_back(detail::to_wide(name), detail::to_wide(value));
-  }
+  for (const auto& [name, value] : command.env) set.emplace_back(detail::to_wide(name), detail::to_wide(value));
   return detail::environment_block(detail::apply_environment(std::move(entries), remove, set));
 }
 
 std::wstring child_command_line(const Command& command, const std::string& operation) {
-  if (has_nul(command.program)) throw OsError(operation, "the program name holds a NUL byte");
   std::vector<std::wstring> args;
-  for (const std::string& arg : command.args) {
-    if (has_nul(arg)) throw OsError(operation, "an argument holds a NUL byte");
-    args.push_back(detail::to_wide(arg));
-  }
+  for (const std::string& arg : command.args) args.push_back(detail::to_wide(arg));
   std::optional<std::wstring> line = detail::make_command_line(detail::to_wide(command.program), args);
   if (!line) throw OsError(operation, "the program name holds a double quote");
   return std::move(*line);
@@ -165,6 +150,8 @@ std::int32_t exit_code_of(HANDLE process, const std::string& operation) {
   return static_cast<std::int32_t>(code);
 }
 
+HANDLE process_of(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+
 }  // namespace
 
 // Pipe -------------------------------------------------------------------------------------
@@ -202,26 +189,13 @@ void Pipe::close() noexcept {
   handle_ = invalid;
 }
 
-// Child ------------------------------------------------------------------------------------
+// Child process ----------------------------------------------------------------------------
 
-struct Child::Impl {
-  Impl(HANDLE process_handle, DWORD process_id) noexcept : process(process_handle), pid(process_id) {}
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() { ::CloseHandle(process); }
+namespace detail {
 
-  HANDLE process;
-  DWORD pid;
-  std::optional<std::int32_t> code;  // set once the end has been seen
-  std::optional<Pipe> in;
-  std::optional<Pipe> out;
-  std::optional<Pipe> err;
-};
-
-Child Child::spawn(const Command& command) {
-  const std::string operation = "spawn " + command.program;
+StartedProcess start_process(const Command& command, const std::string& operation) {
   std::wstring line = child_command_line(command, operation);
-  std::wstring environment = child_environment(command, operation);
+  std::wstring environment = child_environment(command);
 
   ChildStdio stdio;
   stdio.add(command.stdin_mode, STD_INPUT_HANDLE, operation);
@@ -253,133 +227,34 @@ Child Child::spawn(const Command& command) {
   }
   ::CloseHandle(info.hThread);
 
-  auto impl = std::make_unique<Impl>(info.hProcess, info.dwProcessId);
-  std::array<std::optional<Pipe>*, 3> slots{&impl->in, &impl->out, &impl->err};
+  StartedProcess started;
+  started.handle = reinterpret_cast<std::intptr_t>(info.hProcess);
+  started.id = info.dwProcessId;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (stdio.ours(i).valid()) slots[i]->emplace(reinterpret_cast<std::intptr_t>(stdio.ours(i).release()));
+    if (stdio.ours(i).valid()) started.pipes[i].emplace(reinterpret_cast<std::intptr_t>(stdio.ours(i).release()));
   }
   // `stdio` closes the child's handles here: from now on only the child holds them.
-  return Child(std::move(impl));
+  return started;
 }
 
-Child::Child(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-Child::~Child() = default;
+void release_process(std::intptr_t handle) noexcept { ::CloseHandle(process_of(handle)); }
 
-namespace {
-
-std::optional<Pipe> take(std::optional<Pipe>* slot) {
-  std::optional<Pipe> taken = std::move(*slot);
-  slot->reset();
-  return taken;
+std::optional<std::int32_t> wait_process(std::intptr_t handle, bool block, const std::string& operation) {
+  const DWORD state = ::WaitForSingleObject(process_of(handle), block ? INFINITE : 0);
+  if (state == WAIT_TIMEOUT && !block) return std::nullopt;
+  if (state != WAIT_OBJECT_0) fail(operation);
+  return exit_code_of(process_of(handle), operation);
 }
 
-}  // namespace
-
-std::optional<Pipe> Child::take_stdin() { return impl_ ? take(&impl_->in) : std::nullopt; }
-std::optional<Pipe> Child::take_stdout() { return impl_ ? take(&impl_->out) : std::nullopt; }
-std::optional<Pipe> Child::take_stderr() { return impl_ ? take(&impl_->err) : std::nullopt; }
-
-ExitCheck Child::try_wait() {
-  ExitCheck check;
-  if (!impl_) {
-    check.state = ExitCheck::State::failed;
-    check.error = describe_os_error(ERROR_INVALID_HANDLE);
-    return check;
-  }
-  if (!impl_->code) {
-    const DWORD state = ::WaitForSingleObject(impl_->process, 0);
-    if (state == WAIT_TIMEOUT) return check;
-    DWORD code = 0;
-    if (state != WAIT_OBJECT_0 || !::GetExitCodeProcess(impl_->process, &code)) {
-      check.state = ExitCheck::State::failed;
-      check.error = describe_os_error(static_cast<int>(::GetLastError()));
-      return check;
-    }
-    impl_->code = static_cast<std::int32_t>(code);
-  }
-  check.state = ExitCheck::State::exited;
-  check.code = *impl_->code;
-  return check;
-}
-
-void Child::kill() {
-  if (!impl_) throw OsError("kill process", ERROR_INVALID_HANDLE);
-  if (impl_->code) return;
-  if (::TerminateProcess(impl_->process, 1)) return;
+void kill_process(std::intptr_t handle, const std::string& operation) {
+  if (::TerminateProcess(process_of(handle), 1)) return;
   const DWORD error = ::GetLastError();
   // Terminating a process that has ended already fails (access denied); that is no error.
-  if (::WaitForSingleObject(impl_->process, 0) == WAIT_OBJECT_0) return;
-  throw OsError("kill process " + std::to_string(impl_->pid), static_cast<int>(error));
+  if (::WaitForSingleObject(process_of(handle), 0) == WAIT_OBJECT_0) return;
+  throw OsError(operation, static_cast<int>(error));
 }
 
-std::int32_t Child::wait() {
-  if (!impl_) throw OsError("wait for process", ERROR_INVALID_HANDLE);
-  if (!impl_->code) {
-    const std::string operation = "wait for process " + std::to_string(impl_->pid);
-    if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) fail(operation);
-    impl_->code = exit_code_of(impl_->process, operation);
-  }
-  return *impl_->code;
-}
+int no_process_error() noexcept { return ERROR_INVALID_HANDLE; }
 
-ChildOutput Child::wait_with_output() {
-  if (!impl_) throw OsError("wait for process", ERROR_INVALID_HANDLE);
-  // The child may be reading its input to the end before it writes anything.
-  impl_->in.reset();
-  ChildOutput output;
-  Pipe out = impl_->out ? std::move(*impl_->out) : Pipe();
-  Pipe err = impl_->err ? std::move(*impl_->err) : Pipe();
-  impl_->out.reset();
-  impl_->err.reset();
-  drain_pipes(out, err, output.out, output.err);
-  output.code = wait();
-  return output;
-}
-
-std::uint32_t Child::id() const noexcept { return impl_ ? static_cast<std::uint32_t>(impl_->pid) : 0; }
-
-namespace {
-
-void drain_one(Pipe& pipe, std::string& sink) {
-  char buffer[65536];
-  while (pipe.is_open()) {
-    const std::size_t got = pipe.read(buffer, sizeof buffer);
-    if (got == 0) {
-      pipe.close();
-    } else {
-      sink.append(buffer, got);
-    }
-  }
-}
-
-}  // namespace
-
-void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
-  // Anonymous pipes cannot be waited on together, so the second one gets a reader thread.
-  if (!out.is_open() || !err.is_open()) {
-    drain_one(out, out_bytes);
-    drain_one(err, err_bytes);
-    return;
-  }
-  std::exception_ptr err_failure;
-  std::thread reader([&] {
-    try {
-      drain_one(err, err_bytes);
-    } catch (...) {
-      err_failure = std::current_exception();
-    }
-  });
-  std::exception_ptr out_failure;
-  try {
-    drain_one(out, out_bytes);
-  } catch (...) {
-    out_failure = std::current_exception();
-  }
-  reader.join();
-  if (out_failure) std::rethrow_exception(out_failure);
-  if (err_failure) std::rethrow_exception(err_failure);
-}
-
+}  // namespace detail
 }  // namespace skorrel::platform

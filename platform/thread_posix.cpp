@@ -1,52 +1,36 @@
-#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <utility>
+#include <type_traits>
 
+#include "platform/detail/native_thread.h"
 #include "platform/thread.h"
 
 namespace skorrel::platform {
 namespace {
 
+static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) <= sizeof(std::uintptr_t),
+              "a pthread_t travels as an integer");
+
 // Linux keeps 16 bytes of a thread's name, the terminating NUL included.
 constexpr std::size_t SYSTEM_NAME_MAX = 15;
 
-thread_local std::optional<std::string> current_name;
-
-// What a new thread needs; the thread owns it from its first instruction.
-struct Start {
-  std::string name;
-  std::function<void()> body;
-};
-
 // Cut to the system's limit, backing off so no UTF-8 sequence is split.
 std::string system_name(const std::string& name) {
-  std::string cut = name.substr(0, name.find('\0'));
-  if (cut.size() <= SYSTEM_NAME_MAX) return cut;
+  if (name.size() <= SYSTEM_NAME_MAX) return name;
   std::size_t end = SYSTEM_NAME_MAX;
-  while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
-  cut.resize(end);
-  return cut;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
 }
 
 // Non-null result: the body let an exception escape.
 void* trampoline(void* raw) {
-  std::unique_ptr<Start> start(static_cast<Start*>(raw));
-  pthread_setname_np(pthread_self(), system_name(start->name).c_str());
-  current_name = std::move(start->name);
-  try {
-    start->body();
-  } catch (abi::__forced_unwind&) {
-    // Thread cancellation unwinds with this; swallowing it would abort the process.
-    throw;
-  } catch (...) {
-    return reinterpret_cast<void*>(1);
-  }
-  return nullptr;
+  const bool threw = detail::run_thread(std::unique_ptr<detail::ThreadStart>(static_cast<detail::ThreadStart*>(raw)));
+  return threw ? reinterpret_cast<void*>(1) : nullptr;
 }
 
 std::size_t round_stack_size(std::size_t requested) {
@@ -62,67 +46,43 @@ std::size_t round_stack_size(std::size_t requested) {
   return size;
 }
 
+pthread_t pthread_of(const detail::NativeThread& thread) noexcept { return static_cast<pthread_t>(thread.handle); }
+
 }  // namespace
 
-struct Thread::Impl {
-  pthread_t handle;
-};
+namespace detail {
 
-Thread Thread::spawn(std::string name, std::size_t stack_size, std::function<void()> body) {
-  auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
+NativeThread start_thread(std::size_t stack_size, ThreadStart* start) {
   pthread_attr_t attr;
   if (const int error = pthread_attr_init(&attr); error != 0) {
     throw ThreadSpawnError(error, error == EAGAIN);
   }
   int error = pthread_attr_setstacksize(&attr, round_stack_size(stack_size));
   pthread_t handle{};
-  if (error == 0) error = pthread_create(&handle, &attr, trampoline, start.get());
+  if (error == 0) error = pthread_create(&handle, &attr, trampoline, start);
   pthread_attr_destroy(&attr);
   if (error != 0) throw ThreadSpawnError(error, error == EAGAIN);
-  start.release();  // now owned by the new thread
-
-  Thread thread;
-  thread.impl_ = std::make_unique<Impl>(Impl{handle});
-  return thread;
+  return NativeThread{static_cast<std::uintptr_t>(handle), 0};
 }
 
-Thread::Thread() noexcept = default;
-
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
+void set_system_thread_name(const std::string& name) noexcept {
+  pthread_setname_np(pthread_self(), system_name(name).c_str());
 }
 
-Thread::~Thread() { detach(); }
-
-bool Thread::joinable() const noexcept { return impl_ != nullptr; }
-
-bool Thread::join() {
-  if (!impl_) throw OsError("join thread", EINVAL);
-  if (pthread_equal(impl_->handle, pthread_self())) throw OsError("join thread", EDEADLK);
+bool join_thread(const NativeThread& thread) {
+  if (pthread_equal(pthread_of(thread), pthread_self())) throw OsError("join thread", EDEADLK);
   void* result = nullptr;
-  if (const int error = pthread_join(impl_->handle, &result); error != 0) {
+  if (const int error = pthread_join(pthread_of(thread), &result); error != 0) {
     throw OsError("join thread", error);
   }
-  impl_.reset();
   return result != nullptr;
 }
 
-void Thread::detach() noexcept {
-  if (!impl_) return;
-  pthread_detach(impl_->handle);
-  impl_.reset();
-}
+void detach_thread(const NativeThread& thread) noexcept { pthread_detach(pthread_of(thread)); }
 
-std::optional<std::string_view> current_thread_name() noexcept {
-  if (!current_name) return std::nullopt;
-  return std::string_view(*current_name);
-}
+int no_thread_error() noexcept { return EINVAL; }
+
+}  // namespace detail
 
 bool is_main_thread() noexcept { return ::syscall(SYS_gettid) == ::getpid(); }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
-#include <utility>
-
+#include "platform/detail/native_thread.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/thread.h"
 
@@ -11,16 +10,8 @@ namespace {
 // Exit code of a thread whose body let an exception escape.
 constexpr DWORD BODY_THREW = 1;
 
-thread_local std::optional<std::string> current_name;
-
 // Static initialisation runs on the main thread, before any thread of ours exists.
 const DWORD main_thread_id = ::GetCurrentThreadId();
-
-// What a new thread needs; the thread owns it from its first instruction.
-struct Start {
-  std::string name;
-  std::function<void()> body;
-};
 
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
@@ -37,19 +28,8 @@ SetThreadDescriptionFn set_thread_description() {
 }
 
 DWORD WINAPI trampoline(void* raw) {
-  std::unique_ptr<Start> start(static_cast<Start*>(raw));
-  if (const SetThreadDescriptionFn describe = set_thread_description()) {
-    // Windows keeps the whole name; only a NUL in it ends it early.
-    const std::string shown = start->name.substr(0, start->name.find('\0'));
-    describe(::GetCurrentThread(), detail::to_wide(shown).c_str());
-  }
-  current_name = std::move(start->name);
-  try {
-    start->body();
-  } catch (...) {
-    return BODY_THREW;
-  }
-  return 0;
+  const bool threw = detail::run_thread(std::unique_ptr<detail::ThreadStart>(static_cast<detail::ThreadStart*>(raw)));
+  return threw ? BODY_THREW : 0;
 }
 
 // Failures that mean "no room for another thread now", which the caller may work around.
@@ -58,71 +38,47 @@ bool is_would_block(DWORD error) {
          error == ERROR_MAX_THRDS_REACHED || error == ERROR_NO_SYSTEM_RESOURCES;
 }
 
+HANDLE handle_of(const detail::NativeThread& thread) noexcept { return reinterpret_cast<HANDLE>(thread.handle); }
+
 }  // namespace
 
-struct Thread::Impl {
-  HANDLE handle = nullptr;
-  DWORD id = 0;
-};
+namespace detail {
 
-Thread Thread::spawn(std::string name, std::size_t stack_size, std::function<void()> body) {
-  auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
+NativeThread start_thread(std::size_t stack_size, ThreadStart* start) {
   // The size reserves address space only; pages are committed as the stack grows.
   DWORD id = 0;
   const HANDLE handle =
-      ::CreateThread(nullptr, stack_size, trampoline, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+      ::CreateThread(nullptr, stack_size, trampoline, start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (handle == nullptr) {
     const DWORD error = ::GetLastError();
     throw ThreadSpawnError(static_cast<int>(error), is_would_block(error));
   }
-  start.release();  // now owned by the new thread
-
-  Thread thread;
-  thread.impl_ = std::make_unique<Impl>(Impl{handle, id});
-  return thread;
+  return NativeThread{reinterpret_cast<std::uintptr_t>(handle), id};
 }
 
-Thread::Thread() noexcept = default;
-
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    impl_ = std::move(other.impl_);
+// Windows keeps the whole name.
+void set_system_thread_name(const std::string& name) noexcept {
+  if (const SetThreadDescriptionFn describe = set_thread_description()) {
+    describe(::GetCurrentThread(), to_wide(name).c_str());
   }
-  return *this;
 }
 
-Thread::~Thread() { detach(); }
-
-bool Thread::joinable() const noexcept { return impl_ != nullptr; }
-
-bool Thread::join() {
-  if (!impl_) throw OsError("join thread", ERROR_INVALID_HANDLE);
-  if (impl_->id == ::GetCurrentThreadId()) throw OsError("join thread", ERROR_POSSIBLE_DEADLOCK);
-  if (::WaitForSingleObject(impl_->handle, INFINITE) == WAIT_FAILED) {
+bool join_thread(const NativeThread& thread) {
+  if (thread.id == ::GetCurrentThreadId()) throw OsError("join thread", ERROR_POSSIBLE_DEADLOCK);
+  if (::WaitForSingleObject(handle_of(thread), INFINITE) == WAIT_FAILED) {
     throw OsError("join thread", static_cast<int>(::GetLastError()));
   }
   DWORD code = 0;
-  const bool have_code = ::GetExitCodeThread(impl_->handle, &code) != 0;
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(impl_->handle);
-  impl_.reset();
-  if (!have_code) throw OsError("join thread", static_cast<int>(error));
+  if (!::GetExitCodeThread(handle_of(thread), &code)) throw OsError("join thread", static_cast<int>(::GetLastError()));
+  ::CloseHandle(handle_of(thread));
   return code == BODY_THREW;
 }
 
-void Thread::detach() noexcept {
-  if (!impl_) return;
-  ::CloseHandle(impl_->handle);
-  impl_.reset();
-}
+void detach_thread(const NativeThread& thread) noexcept { ::CloseHandle(handle_of(thread)); }
 
-std::optional<std::string_view> current_thread_name() noexcept {
-  if (!current_name) return std::nullopt;
-  return std::string_view(*current_name);
-}
+int no_thread_error() noexcept { return ERROR_INVALID_HANDLE; }
+
+}  // namespace detail
 
 bool is_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread_id; }
 

@@ -9,26 +9,10 @@
 #include <cstdint>
 
 #include "platform/console.h"
-#include "platform/process.h"
 #include "platform/terminal_info.h"
 
 namespace skorrel::platform {
 namespace {
-
-std::int32_t exit_code_of(const char* mode, const char* arg = nullptr) {
-  Command command(PLATFORM_TEST_CHILD);
-  command.arg(mode);
-  if (arg != nullptr) command.arg(arg);
-  command.stdout_mode = Stdio::pipe;
-  command.stderr_mode = Stdio::pipe;
-  return Child::spawn(command).wait_with_output().code;
-}
-
-TEST(ConsoleWin32, FastFailEndsWithStackBufferOverrun) {
-  EXPECT_EQ(exit_code_of("fast-fail"), static_cast<std::int32_t>(0xC0000409u));
-}
-
-TEST(ConsoleWin32, ExitNowEndsWithTheStatus) { EXPECT_EQ(exit_code_of("exit-now", "42"), 42); }
 
 TEST(ConsoleWin32, WithoutAConsoleNothingIsATerminalAndAttributesFallBack) {
   DWORD mode = 0;

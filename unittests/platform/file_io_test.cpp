@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "os_probe.h"
 #include "platform/os_error.h"
 #include "platform/temp_dir.h"
 
@@ -20,12 +19,14 @@ class FileIo : public ::testing::Test {
   TempDir dir_ = TempDir::create();
 };
 
+const testing::FileErrors ERRORS = testing::file_errors();
+
 // The error names the path and carries the system's own text for `code`.
 void expect_os_error(const OsError& error, const fs::path& path, int code) {
   const std::string text = error.what();
   EXPECT_EQ(error.code(), code) << text;
   EXPECT_NE(text.find(path.string()), std::string::npos) << text;
-  EXPECT_NE(text.find(std::strerror(code)), std::string::npos) << text;
+  EXPECT_NE(text.find(describe_os_error(code)), std::string::npos) << text;
 }
 
 TEST_F(FileIo, RoundTripsBytesExactly) {
@@ -51,13 +52,13 @@ TEST_F(FileIo, ReadErrorsCarrySystemText) {
     (void)read_file(missing);
     FAIL() << "read a missing file";
   } catch (const OsError& error) {
-    expect_os_error(error, missing, ENOENT);
+    expect_os_error(error, missing, ERRORS.missing_file);
   }
   try {
     (void)read_file(dir_.path());
     FAIL() << "read a directory as a file";
   } catch (const OsError& error) {
-    expect_os_error(error, dir_.path(), EISDIR);
+    expect_os_error(error, dir_.path(), ERRORS.is_directory);
   }
 }
 
@@ -67,7 +68,7 @@ TEST_F(FileIo, WriteIntoMissingDirectoryFails) {
     write_file(file, "x");
     FAIL() << "wrote below a missing directory";
   } catch (const OsError& error) {
-    expect_os_error(error, file, ENOENT);
+    expect_os_error(error, file, ERRORS.missing_parent);
   }
 }
 
@@ -87,13 +88,13 @@ TEST_F(FileIo, CreateDirAllRefusesFileInTheWay) {
     create_dir_all(file);
     FAIL() << "accepted a file as a directory";
   } catch (const OsError& error) {
-    expect_os_error(error, file, EEXIST);
+    expect_os_error(error, file, ERRORS.file_in_the_way);
   }
   try {
     create_dir_all(file / "below");
     FAIL() << "made a directory below a file";
   } catch (const OsError& error) {
-    expect_os_error(error, file / "below", ENOTDIR);
+    expect_os_error(error, file / "below", ERRORS.file_as_parent);
   }
 }
 

@@ -1,149 +1,163 @@
+// The contract of platform/process.h, the same on every system, against test_child.cpp.
+
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "platform/file_io.h"
+#include "os_probe.h"
 #include "platform/temp_dir.h"
+#include "test_child.h"
 #include "test_support.h"
 
 namespace skorrel::platform {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::finish_or_unblock;
+using testing::run_piped;
+using testing::test_child;
 
-Command shell(const std::string& script) {
-  Command command("/bin/sh");
-  command.arg("-c").arg(script).arg("sh");
-  return command;
+std::string read_to_end(Pipe& pipe) {
+  std::string bytes;
+  char buffer[4096];
+  while (const std::size_t got = pipe.read(buffer, sizeof buffer)) bytes.append(buffer, got);
+  return bytes;
 }
 
-ChildOutput run(Command command) {
-  command.stdout_mode = Stdio::pipe;
-  command.stderr_mode = Stdio::pipe;
-  return Child::spawn(command).wait_with_output();
-}
-
-std::size_t open_descriptor_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
-TEST(Process, ArgumentsReachChildVerbatim) {
-  Command command = shell("printf '%s|' \"$@\"");
-  command.arg("two words").arg("").arg("it's \"quoted\"").arg("$HOME");
-  const ChildOutput output = run(command);
-  EXPECT_EQ(output.out, "two words||it's \"quoted\"|$HOME|");
+// Characters that shells, the Windows command-line parser or the C runtime treat specially.
+TEST(Process, ArgumentsReachTheChildVerbatim) {
+  const std::vector<std::string> args = {
+      "plain",       "two words", "",      "it's \"quoted\"", "back\\slash\\",   "\\\\server\\share\\",
+      "a\\\"b",      "tab\there", "\"",    "\\",              "trailing\\\\",    "new\nline",
+      "caf\xc3\xa9", "%PATH%",    "^&|<>", "{\"a\":1}",       "  ",              "\\\"\\\\\"",
+      "$HOME",       "*",         "-",     "--flag=value",
+  };
+  Command command = test_child("args");
+  std::string expected;
+  for (const std::string& arg : args) {
+    command.arg(arg);
+    expected += arg + "|";
+  }
+  const ChildOutput output = run_piped(command);
+  EXPECT_EQ(output.out, expected);
   EXPECT_EQ(output.code, 0);
 }
 
-TEST(Process, EnvironmentInheritedWithOverridesInOrder) {
+TEST(Process, EnvironmentInheritedWithRemovalsAndOverridesInOrder) {
   testing::ScopedEnv inherited("SKORREL_T_INHERITED", "from parent");
   testing::ScopedEnv replaced("SKORREL_T_REPLACED", "old");
-  Command command = shell(
-      "printf '%s,%s,%s,' \"$SKORREL_T_INHERITED\" \"$SKORREL_T_REPLACED\" \"$SKORREL_T_TWICE\";"
-      "env | grep -c '^SKORREL_T_REPLACED='");
+  testing::ScopedEnv removed("SKORREL_T_REMOVED", "gone?");
+  Command command = test_child("env");
+  command.arg("SKORREL_T_INHERITED").arg("SKORREL_T_REPLACED").arg("SKORREL_T_TWICE").arg("SKORREL_T_REMOVED");
   command.set_env("SKORREL_T_REPLACED", "new")
       .set_env("SKORREL_T_TWICE", "first")
       .set_env("SKORREL_T_TWICE", "second=with equals");
-  const ChildOutput output = run(command);
-  EXPECT_EQ(output.out, "from parent,new,second=with equals,1\n");
+  command.remove_env.push_back("SKORREL_T_REMOVED");
+  EXPECT_EQ(run_piped(command).out, "from parent|new|second=with equals|<unset>|");
 }
 
-TEST(Process, BadEnvironmentNameIsAnErrorNotACrash) {
-  for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
-    Command command = shell("exit 0");
-    command.set_env(name, "x");
-    EXPECT_THROW(Child::spawn(command), OsError) << name;
-  }
-}
-
-struct StdioCase {
-  int stream;
-  Stdio mode;
+struct BadCommandCase {
+  const char* label;
+  Command command;
 };
 
-void PrintTo(const StdioCase& c, std::ostream* out) {
-  const char* modes[] = {"inherit", "null", "pipe"};
-  *out << "fd " << c.stream << " " << modes[static_cast<int>(c.mode)];
-}
+void PrintTo(const BadCommandCase& c, std::ostream* out) { *out << c.label; }
 
-class ProcessStdio : public ::testing::TestWithParam<StdioCase> {};
+class BadCommand : public ::testing::TestWithParam<BadCommandCase> {};
 
-// The child reports what its descriptor is connected to through a file, so that the stream
-// under test stays free for the mode under test.
-TEST_P(ProcessStdio, StreamConnectedAsAsked) {
-  const StdioCase& c = GetParam();
-  const std::string fd = std::to_string(c.stream);
-  std::error_code error;
-  const fs::path ours = fs::read_symlink("/proc/self/fd/" + fd, error);
-  if (c.mode == Stdio::inherit && error) GTEST_SKIP() << "this process has no fd " << fd;
-
-  const TempDir dir = TempDir::create();
-  // Looked up before any redirection, which the shell may apply to its own descriptors.
-  Command command =
-      shell("target=$(readlink /proc/$$/fd/" + fd + "); printf '%s\\n' \"$target\" > \"$REPORT\"");
-  command.set_env("REPORT", (dir.path() / "report").string());
-  Stdio* modes[] = {&command.stdin_mode, &command.stdout_mode, &command.stderr_mode};
-  *modes[c.stream] = c.mode;
-  Child child = Child::spawn(command);
-  const std::optional<Pipe> taken[] = {child.take_stdin(), child.take_stdout(), child.take_stderr()};
-  for (int stream = 0; stream < 3; ++stream) {
-    EXPECT_EQ(taken[stream].has_value(), stream == c.stream && c.mode == Stdio::pipe) << stream;
-  }
-  EXPECT_EQ(child.wait(), 0);
-
-  const std::string report = read_file(dir.path() / "report");
-  switch (c.mode) {
-    case Stdio::inherit:
-      EXPECT_EQ(report, ours.string() + "\n");
-      break;
-    case Stdio::null:
-      EXPECT_EQ(report, "/dev/null\n");
-      break;
-    case Stdio::pipe:
-      EXPECT_EQ(report.rfind("pipe:", 0), 0u) << report;
-      break;
+// What no system can pass on is an error, never a crash or a cut-short value.
+TEST_P(BadCommand, IsAnOsErrorNamingTheProgram) {
+  try {
+    (void)Child::spawn(GetParam().command);
+    FAIL() << "spawned";
+  } catch (const OsError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("spawn " + GetParam().command.program + ": ", 0), 0u) << error.what();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, ProcessStdio,
-    ::testing::Values(StdioCase{0, Stdio::inherit}, StdioCase{0, Stdio::null}, StdioCase{0, Stdio::pipe},
-                      StdioCase{1, Stdio::inherit}, StdioCase{1, Stdio::null}, StdioCase{1, Stdio::pipe},
-                      StdioCase{2, Stdio::inherit}, StdioCase{2, Stdio::null}, StdioCase{2, Stdio::pipe}));
+    Cases, BadCommand,
+    ::testing::Values(BadCommandCase{"empty_env_name", test_child("env").set_env("", "x")},
+                      BadCommandCase{"env_name_with_equals", test_child("env").set_env("A=B", "x")},
+                      BadCommandCase{"env_name_with_nul", test_child("env").set_env(std::string("A\0B", 3), "x")},
+                      BadCommandCase{"env_value_with_nul", test_child("env").set_env("A", std::string("x\0y", 3))},
+                      BadCommandCase{"argument_with_nul", test_child("args").arg(std::string("x\0y", 3))}),
+    [](const ::testing::TestParamInfo<BadCommandCase>& info) { return std::string(info.param.label); });
 
-TEST(Process, PipesCarryDataBothWays) {
-  Command command = shell("cat; echo done >&2");
+TEST(Process, MissingProgramIsAnOsErrorWithTheSystemsText) {
+  const TempDir dir = TempDir::create();
+  Command command((dir.path() / "skorrel-no-such-program").string());
+  command.stdin_mode = Stdio::pipe;
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  try {
+    (void)Child::spawn(command);
+    FAIL() << "spawned a missing program";
+  } catch (const OsError& error) {
+    EXPECT_NE(error.code(), 0);
+    EXPECT_EQ(std::string(error.what()), "spawn " + command.program + ": " + describe_os_error(error.code()) +
+                                             " (os error " + std::to_string(error.code()) + ")");
+  }
+}
+
+TEST(Process, PipesCarryBytesBothWays) {
+  const std::string bytes("line one\n\0binary\r\n\xff", 20);
+  Command command = test_child("cat");
+  command.stdin_mode = Stdio::pipe;
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  Child cat = Child::spawn(command);
+  std::optional<Pipe> in = cat.take_stdin();
+  ASSERT_TRUE(in.has_value());
+  in->write_all(bytes);
+  in.reset();  // the end of the child's input
+  const ChildOutput output = cat.wait_with_output();
+  EXPECT_EQ(output.out, bytes);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.code, 0);
+}
+
+TEST(Process, NullDevicesGiveNothingAndTakeEverything) {
+  Command command = test_child("cat");
+  command.stdin_mode = Stdio::null;
+  ChildOutput output = run_piped(command);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.code, 0);
+
+  Command discarded = test_child("flood").arg("100000").arg("out");
+  discarded.stdout_mode = Stdio::null;
+  discarded.stderr_mode = Stdio::null;
+  EXPECT_EQ(Child::spawn(discarded).wait(), 0);
+}
+
+TEST(Process, OurPipeEndsAreNotInherited) {
+  Command command = test_child("wait-stdin");
   command.stdin_mode = Stdio::pipe;
   command.stdout_mode = Stdio::pipe;
   command.stderr_mode = Stdio::pipe;
   Child child = Child::spawn(command);
-  std::optional<Pipe> in = child.take_stdin();
-  ASSERT_TRUE(in.has_value());
-  in->write_all(std::string("line one\n\0binary", 16));
-  in.reset();  // end of the child's input
-  const ChildOutput output = child.wait_with_output();
-  EXPECT_EQ(output.out, std::string("line one\n\0binary", 16));
-  EXPECT_EQ(output.err, "done\n");
-  EXPECT_EQ(output.code, 0);
+  std::optional<Pipe> pipes[] = {child.take_stdin(), child.take_stdout(), child.take_stderr()};
+  for (const std::optional<Pipe>& pipe : pipes) {
+    ASSERT_TRUE(pipe.has_value());
+    EXPECT_FALSE(testing::is_inheritable(*pipe));
+  }
+  EXPECT_FALSE(child.take_stdin().has_value()) << "taken twice";
+  pipes[0].reset();
+  EXPECT_EQ(child.wait(), 0);
 }
 
 class ExitCode : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExitCode, ReportedAndRemembered) {
-  Child child = Child::spawn(shell("exit " + std::to_string(GetParam())));
+  Child child = Child::spawn(test_child("exit").arg(std::to_string(GetParam())));
   EXPECT_EQ(child.wait(), GetParam());
   EXPECT_EQ(child.wait(), GetParam());
   const ExitCheck check = child.try_wait();
@@ -151,96 +165,197 @@ TEST_P(ExitCode, ReportedAndRemembered) {
   EXPECT_EQ(check.code, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ExitCode, ::testing::Values(0, 3, 255));
+INSTANTIATE_TEST_SUITE_P(Codes, ExitCode, ::testing::Values(0, 3, 101, 255));
 
-TEST(Process, KilledChildHasNoExitCode) {
-  Child child = Child::spawn(shell("exec sleep 60"));
-  EXPECT_EQ(child.try_wait().state, ExitCheck::State::running);
-  child.kill();
-  EXPECT_EQ(child.wait(), -1);
-  const ExitCheck check = child.try_wait();
+TEST(Process, TryWaitSeesRunningThenExited) {
+  Command command = test_child("wait-stdin");
+  command.stdin_mode = Stdio::pipe;
+  Child running = Child::spawn(command);
+  EXPECT_EQ(running.try_wait().state, ExitCheck::State::running);
+  running.take_stdin().reset();  // the end of its input lets it finish
+  EXPECT_EQ(running.wait(), 0);
+  const ExitCheck check = running.try_wait();
   EXPECT_EQ(check.state, ExitCheck::State::exited);
-  EXPECT_EQ(check.code, -1);
+  EXPECT_EQ(check.code, 0);
 }
 
-TEST(Process, TryWaitFailsWhenChildIsGone) {
-  Child child = Child::spawn(shell("exit 0"));
-  // Reaped behind the handle's back: the check can no longer learn anything.
-  int status = 0;
-  ASSERT_EQ(::waitpid(static_cast<pid_t>(child.id()), &status, 0), static_cast<pid_t>(child.id()));
-  const ExitCheck check = child.try_wait();
+TEST(Process, MovedFromChildHasNoProcess) {
+  Child original = Child::spawn(test_child("exit").arg("0"));
+  Child moved = std::move(original);
+  const ExitCheck check = original.try_wait();
   EXPECT_EQ(check.state, ExitCheck::State::failed);
-  EXPECT_EQ(check.error, std::strerror(ECHILD));
-  EXPECT_THROW(child.wait(), OsError);
+  EXPECT_FALSE(check.error.empty());
+  EXPECT_THROW(original.wait(), OsError);
+  EXPECT_THROW(original.kill(), OsError);
+  EXPECT_THROW(original.wait_with_output(), OsError);
+  EXPECT_FALSE(original.take_stdout().has_value());
+  EXPECT_EQ(original.id(), 0u);
+  EXPECT_EQ(moved.wait(), 0);
 }
 
-TEST(Process, KillAfterExitIsFine) {
-  Child child = Child::spawn(shell("exit 4"));
+TEST(Process, KillEndsARunningChild) {
+  Command command = test_child("wait-stdin");
+  command.stdin_mode = Stdio::pipe;
+  Child running = Child::spawn(command);
+  EXPECT_EQ(running.try_wait().state, ExitCheck::State::running);
+  running.kill();
+  EXPECT_EQ(running.wait(), testing::killed_exit_code());
+  const ExitCheck check = running.try_wait();
+  EXPECT_EQ(check.state, ExitCheck::State::exited);
+  EXPECT_EQ(check.code, testing::killed_exit_code());
+  EXPECT_NO_THROW(running.kill());
+}
+
+TEST(Process, KillAfterTheEndIsFine) {
+  Child child = Child::spawn(test_child("exit").arg("4"));
   EXPECT_EQ(child.wait(), 4);
   EXPECT_NO_THROW(child.kill());
   EXPECT_NO_THROW(child.kill());
   EXPECT_EQ(child.wait(), 4);
 }
 
-TEST(Process, MissingProgramIsOsErrorWithSystemText) {
-  Command command("/nonexistent/skorrel-no-such-program");
+// A child that is let go is not ended with its handle: it still answers on its pipes.
+TEST(Process, ReleasedChildKeepsRunning) {
+  Command command = test_child("cat");
   command.stdin_mode = Stdio::pipe;
   command.stdout_mode = Stdio::pipe;
-  command.stderr_mode = Stdio::pipe;
-  const std::size_t before = open_descriptor_count();
-  try {
-    (void)Child::spawn(command);
-    FAIL() << "spawned a missing program";
-  } catch (const OsError& error) {
-    EXPECT_EQ(error.code(), ENOENT);
-    const std::string text = error.what();
-    EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
-    EXPECT_NE(text.find("skorrel-no-such-program"), std::string::npos) << text;
+  std::optional<Pipe> in;
+  std::optional<Pipe> out;
+  {
+    Child child = Child::spawn(command);
+    in = child.take_stdin();
+    out = child.take_stdout();
   }
-  EXPECT_EQ(open_descriptor_count(), before) << "pipe ends leaked by the failed spawn";
+  ASSERT_TRUE(in && out);
+  in->write_all("ping");
+  char buffer[4];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const std::size_t now = out->read(buffer + got, sizeof buffer - got);
+    if (now == 0) break;
+    got += now;
+  }
+  EXPECT_EQ(std::string(buffer, got), "ping");
+  in.reset();
+  EXPECT_EQ(read_to_end(*out), "");
 }
 
-// With our own standard input and output closed, new pipe ends land on descriptors 0 and 1,
-// where the child's set-up of its other streams would overwrite them.
-TEST(Process, SpawnsWhileOurStandardStreamsAreClosed) {
-  const int saved_in = ::dup(STDIN_FILENO);
-  const int saved_out = ::dup(STDOUT_FILENO);
-  ASSERT_GE(saved_in, 0);
-  ASSERT_GE(saved_out, 0);
-  std::fflush(stdout);
-  ::close(STDIN_FILENO);
-  ::close(STDOUT_FILENO);
-  std::optional<Child> child;
-  std::string spawn_error;
+TEST(ProcessPipe, WriteToAnExitedChildIsAnOsError) {
+  Command command = test_child("exit").arg("0");
+  command.stdin_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  std::optional<Pipe> in = child.take_stdin();
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(child.wait(), 0);
+  // Reaching the next line at all shows that no SIGPIPE ended this process.
   try {
-    Command command = shell("printf 'to stderr' >&2");
-    command.stdin_mode = Stdio::null;
-    command.stdout_mode = Stdio::null;
-    command.stderr_mode = Stdio::pipe;
-    child.emplace(Child::spawn(command));
+    in->write_all("RACE_TOKEN_x\n");
+    FAIL() << "wrote to a pipe without a reader";
   } catch (const OsError& error) {
-    spawn_error = error.what();
+    EXPECT_TRUE(testing::is_broken_pipe_error(error.code())) << error.what();
   }
-  ::dup2(saved_in, STDIN_FILENO);
-  ::dup2(saved_out, STDOUT_FILENO);
-  ::close(saved_in);
-  ::close(saved_out);
+}
 
-  ASSERT_TRUE(child.has_value()) << spawn_error;
-  const ChildOutput output = child->wait_with_output();
-  EXPECT_EQ(output.err, "to stderr");
+// Children started at the same time on two threads: a child that lingers must never hold a
+// pipe meant for another, or that other pipe would not end when its own child does.
+TEST(ProcessPipe, ConcurrentSpawnsKeepTheirPipesApart) {
+  constexpr int ROUNDS = 15;
+  std::atomic<bool> done{false};
+  std::mutex lingering_mutex;
+  std::vector<Child> lingering;
+  std::vector<Pipe> lingering_inputs;
+  std::thread spawner([&] {
+    while (!done.load()) {
+      Command command = test_child("wait-stdin");
+      command.stdin_mode = Stdio::pipe;
+      command.stdout_mode = Stdio::pipe;
+      Child b = Child::spawn(command);
+      const std::lock_guard lock(lingering_mutex);
+      lingering_inputs.push_back(std::move(*b.take_stdin()));
+      lingering.push_back(std::move(b));
+    }
+  });
+  const auto kill_lingering = [&] {
+    const std::lock_guard lock(lingering_mutex);
+    for (Child& b : lingering) b.kill();
+  };
+  for (int round = 0; round < ROUNDS && !HasFailure(); ++round) {
+    Command command = test_child("exit").arg("0");
+    command.stdout_mode = Stdio::pipe;
+    Child a = Child::spawn(command);
+    std::optional<Pipe> out = a.take_stdout();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(finish_or_unblock(kill_lingering, [&] { return read_to_end(*out); }), "") << "round " << round;
+  }
+  done = true;
+  spawner.join();
+  EXPECT_FALSE(lingering.empty());
+  for (Child& b : lingering) EXPECT_EQ(b.try_wait().state, ExitCheck::State::running);
+  lingering_inputs.clear();
+  for (Child& b : lingering) EXPECT_EQ(b.wait(), 0);
+}
+
+class ProcessDrain : public ::testing::TestWithParam<const char*> {};
+
+// Far more than a pipe holds, in either order: a reader that finishes one stream before it
+// starts the other never ends.
+TEST_P(ProcessDrain, BothStreamsOfAMebibyteEach) {
+  Command command = test_child("flood").arg(std::to_string(1 << 20)).arg(GetParam());
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  const ChildOutput output = finish_or_unblock([&] { child.kill(); }, [&] { return child.wait_with_output(); });
+  EXPECT_EQ(output.out, std::string(1 << 20, 'o'));
+  EXPECT_EQ(output.err, std::string(1 << 20, 'e'));
   EXPECT_EQ(output.code, 0);
 }
 
-TEST(Process, ReleasedChildKeepsRunning) {
-  pid_t pid = 0;
-  {
-    Child child = Child::spawn(shell("exec sleep 60"));
-    pid = static_cast<pid_t>(child.id());
-  }
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the child ended with its handle";
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+INSTANTIATE_TEST_SUITE_P(FirstStream, ProcessDrain, ::testing::Values("out", "err"));
+
+TEST(ProcessPipe, WaitWithOutputClosesHeldStdin) {
+  // cat ends only when its input does.
+  Command command = test_child("cat");
+  command.stdin_mode = Stdio::pipe;
+  command.stdout_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  const ChildOutput output = finish_or_unblock([&] { child.kill(); }, [&] { return child.wait_with_output(); });
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.code, 0);
+}
+
+TEST(ProcessPipe, DrainPipesTakenOrAlreadyClosed) {
+  Command command = test_child("print").arg("out").arg("err");
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  std::optional<Pipe> out = child.take_stdout();
+  std::optional<Pipe> err = child.take_stderr();
+  ASSERT_TRUE(out && err);
+  EXPECT_FALSE(child.take_stdout().has_value());
+
+  std::string out_bytes;
+  std::string err_bytes;
+  finish_or_unblock([&] { child.kill(); }, [&] { drain_pipes(*out, *err, out_bytes, err_bytes); });
+  EXPECT_EQ(out_bytes, "out");
+  EXPECT_EQ(err_bytes, "err");
+  EXPECT_EQ(child.wait(), 0);
+
+  // Both closed at their ends now: draining again finds nothing and returns.
+  drain_pipes(*out, *err, out_bytes, err_bytes);
+  Pipe none_a;
+  Pipe none_b;
+  drain_pipes(none_a, none_b, out_bytes, err_bytes);
+  EXPECT_EQ(out_bytes, "out");
+  EXPECT_EQ(err_bytes, "err");
+}
+
+TEST(ProcessPipe, ClosedPipeRefusesReadsAndWrites) {
+  Pipe closed;
+  char buffer[1];
+  EXPECT_THROW(closed.read(buffer, sizeof buffer), OsError);
+  EXPECT_THROW(closed.write("x"), OsError);
 }
 
 }  // namespace

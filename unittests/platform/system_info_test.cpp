@@ -1,8 +1,6 @@
 #include "platform/system_info.h"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <thread>
@@ -10,21 +8,20 @@
 namespace skorrel::platform {
 namespace {
 
-TEST(SystemInfo, ProcessAndThreadIds) {
-  EXPECT_EQ(current_process_id(), static_cast<std::uint32_t>(::getpid()));
+TEST(SystemInfo, ThreadIdsAreStableAndDistinct) {
+  const std::uint32_t process_id = current_process_id();
   const std::uint64_t main_id = current_thread_id();
-  EXPECT_EQ(main_id, static_cast<std::uint64_t>(::syscall(SYS_gettid)));
+  EXPECT_NE(process_id, 0u);
   EXPECT_EQ(current_thread_id(), main_id);
-
   std::uint64_t other_id = 0;
-  std::uint64_t other_expected = 0;
+  std::uint32_t other_process_id = 0;
   std::thread([&] {
     other_id = current_thread_id();
-    other_expected = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    other_process_id = current_process_id();
   }).join();
   EXPECT_NE(other_id, 0u);
-  EXPECT_EQ(other_id, other_expected);
   EXPECT_NE(other_id, main_id);
+  EXPECT_EQ(other_process_id, process_id);
 }
 
 TEST(SystemInfo, AvailableParallelismIsPositive) {

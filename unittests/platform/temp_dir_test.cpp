@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <string>
 
-#include "platform/os_error.h"
-#include "test_support.h"
+#include "platform/file_io.h"
 
 namespace skorrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
 
-void touch(const fs::path& path) { std::ofstream(path) << "x"; }
-
-TEST(TempDir, UniqueOwnerOnlyDirectoriesUnderSystemTemp) {
+TEST(TempDir, UniqueEmptyDirectoriesUnderSystemTemp) {
   const TempDir first = TempDir::create();
   const TempDir second = TempDir::create();
   EXPECT_NE(first.path(), second.path());
@@ -28,7 +21,6 @@ TEST(TempDir, UniqueOwnerOnlyDirectoriesUnderSystemTemp) {
     EXPECT_TRUE(fs::is_directory(dir->path()));
     EXPECT_TRUE(fs::is_empty(dir->path()));
     EXPECT_EQ(dir->path().parent_path(), system_temp_dir());
-    EXPECT_EQ(fs::status(dir->path()).permissions() & fs::perms::all, fs::perms::owner_all);
   }
 }
 
@@ -37,10 +29,9 @@ TEST(TempDir, ReleaseRemovesEverythingBelow) {
   {
     const TempDir dir = TempDir::create();
     kept = dir.path();
-    fs::create_directories(kept / "a" / "b");
-    touch(kept / "a" / "b" / "file");
-    touch(kept / "top");
-    fs::create_symlink(kept / "top", kept / "link");
+    create_dir_all(kept / "a" / "b");
+    write_file(kept / "a" / "b" / "file", "x");
+    write_file(kept / "top", "x");
   }
   EXPECT_FALSE(fs::exists(kept));
 }
@@ -58,33 +49,6 @@ TEST(TempDir, MovedDirectoryRemovedOnceByItsLastOwner) {
   other = std::move(target);  // the directory other held is released here
   EXPECT_FALSE(fs::exists(other_path));
   EXPECT_TRUE(fs::is_directory(path));
-}
-
-TEST(TempDir, UsesAbsoluteTmpdirOnly) {
-  const TempDir base = TempDir::create();
-  {
-    ScopedEnv tmpdir("TMPDIR", base.path().string());
-    EXPECT_EQ(system_temp_dir(), base.path());
-    const TempDir inside = TempDir::create();
-    EXPECT_EQ(inside.path().parent_path(), base.path());
-  }
-  for (const char* ignored : {"relative/dir", ""}) {
-    ScopedEnv tmpdir("TMPDIR", std::string(ignored));
-    EXPECT_EQ(system_temp_dir(), fs::path("/tmp")) << "TMPDIR=" << ignored;
-  }
-  ScopedEnv unset("TMPDIR", std::nullopt);
-  EXPECT_EQ(system_temp_dir(), fs::path("/tmp"));
-}
-
-TEST(TempDir, CreateFailureIsOsError) {
-  ScopedEnv tmpdir("TMPDIR", "/nonexistent-skorrel-dir");
-  try {
-    (void)TempDir::create();
-    FAIL() << "created a directory under a missing parent";
-  } catch (const OsError& error) {
-    EXPECT_EQ(error.code(), ENOENT);
-    EXPECT_NE(std::string(error.what()).find("/nonexistent-skorrel-dir"), std::string::npos);
-  }
 }
 
 }  // namespace

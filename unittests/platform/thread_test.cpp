@@ -1,50 +1,37 @@
+// The contract of platform/thread.h, the same on every system.
+
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <future>
 #include <stdexcept>
 #include <string>
+
+#include "os_probe.h"
 
 namespace skorrel::platform {
 namespace {
 
 constexpr std::size_t STACK = 4 << 20;
 
-struct NameCase {
-  std::string name;
-  std::string system_name;  // what the system keeps of it
-};
+class ThreadName : public ::testing::TestWithParam<std::string> {};
 
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
-
-class ThreadName : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(ThreadName, ExactNameKeptSystemNameCut) {
+TEST_P(ThreadName, KeptExactly) {
   std::optional<std::string> seen;
-  std::string system_seen;
   bool main = true;
-  Thread thread = Thread::spawn(GetParam().name, STACK, [&] {
+  Thread thread = Thread::spawn(GetParam(), STACK, [&] {
     if (const auto name = current_thread_name()) seen = std::string(*name);
-    char buffer[64] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    system_seen = buffer;
     main = is_main_thread();
   });
   EXPECT_FALSE(thread.join());
-  EXPECT_EQ(seen, GetParam().name);
-  EXPECT_EQ(system_seen, GetParam().system_name);
+  EXPECT_EQ(seen, GetParam());
   EXPECT_FALSE(main);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ThreadName,
-    ::testing::Values(NameCase{"short", "short"},
-                      NameCase{"exactly_fifteen", "exactly_fifteen"},
-                      NameCase{"stream_and_hook_check_deliver_exactly_once", "stream_and_hook"},
-                      // The cut would fall inside the two bytes of U+00E9.
-                      NameCase{"skorrel_thread\xC3\xA9_more", "skorrel_thread"}));
+INSTANTIATE_TEST_SUITE_P(Names, ThreadName,
+                         ::testing::Values("short", "stream_and_hook_check_deliver_exactly_once",
+                                           "skorrel_thread\xC3\xA9_more", std::string("nul\0inside", 10), ""));
 
 TEST(Thread, MainThreadHasNoName) {
   EXPECT_EQ(current_thread_name(), std::nullopt);
@@ -61,22 +48,19 @@ TEST(Thread, MainThreadHasNoName) {
 }
 
 TEST(Thread, StackSizeIsHonoured) {
+  for (const std::size_t requested : {std::size_t{64 * 1024}, std::size_t{2 << 20}, STACK, std::size_t{16 << 20}}) {
+    std::size_t reserved = 0;
+    Thread thread = Thread::spawn("stack", requested, [&] { reserved = testing::current_stack_reservation(); });
+    EXPECT_FALSE(thread.join());
+    EXPECT_GE(reserved, requested);
+  }
   std::size_t result = 0;
-  std::size_t reserved = 0;
-  Thread thread = Thread::spawn("deep", STACK, [&] {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstacksize(&attr, &reserved);
-      pthread_attr_destroy(&attr);
-    }
-    result = burn_stack(96);  // about 1.5 MiB
-  });
-  EXPECT_FALSE(thread.join());
+  Thread deep = Thread::spawn("deep", STACK, [&] { result = burn_stack(96); });  // about 1.5 MiB
+  EXPECT_FALSE(deep.join());
   EXPECT_EQ(result, 96u);
-  EXPECT_GE(reserved, STACK);
 }
 
-TEST(Thread, TinyStackRequestsAreRaisedToTheMinimum) {
+TEST(Thread, TinyStackRequestsStillRun) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}}) {
     bool ran = false;
     Thread thread = Thread::spawn("tiny", size, [&] { ran = true; });
@@ -93,6 +77,7 @@ TEST(Thread, JoinReportsEscapedException) {
   EXPECT_TRUE(other_type.join());
   EXPECT_FALSE(fine.join());
   EXPECT_FALSE(fine.joinable());
+  EXPECT_THROW(fine.join(), OsError) << "joined twice";
 }
 
 TEST(Thread, ReleasedWithoutJoinDetaches) {
@@ -116,6 +101,11 @@ TEST(Thread, JoinWithoutThreadIsAnError) {
   Thread empty;
   EXPECT_FALSE(empty.joinable());
   EXPECT_THROW(empty.join(), OsError);
+  Thread moved_from = Thread::spawn("moved", STACK, [] {});
+  Thread target = std::move(moved_from);
+  EXPECT_FALSE(moved_from.joinable());
+  EXPECT_THROW(moved_from.join(), OsError);
+  EXPECT_FALSE(target.join());
 }
 
 }  // namespace

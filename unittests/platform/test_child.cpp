@@ -1,0 +1,97 @@
+// The child process of the platform tests, the same program on every system: each mode does
+// one thing a test watches.
+//   args ARG...          prints each argument (as the platform reads it) and "|"
+//   env NAME...          prints each variable's value and "|", or "<unset>|"
+//   exit CODE            ends with exit code CODE (unsigned 32-bit where the system has those)
+//   exit-now CODE        ends through platform::exit_now, with an exit handler that would
+//                        change the code to 99
+//   fast-fail            ends through platform::abort_fast
+//   cat                  copies standard input to standard output as it comes
+//   print OUT ERR        writes OUT to standard output, then ERR to standard error
+//   flood BYTES FIRST    writes BYTES bytes 'o' to standard output and BYTES bytes 'e' to
+//                        standard error, the stream FIRST ("out" or "err") all first
+//   wait-stdin           reads standard input to its end, then exits 0
+//   sleep SECONDS        sleeps, then exits 0
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os_probe.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+
+namespace {
+
+using skorrel::platform::write_stderr;
+using skorrel::platform::write_stdout;
+
+void flood(std::size_t total, bool out_first) {
+  const auto write_all = [total](char byte, void (*write)(std::string_view)) {
+    const std::string chunk(4096, byte);
+    for (std::size_t done = 0; done < total; done += chunk.size()) {
+      write(std::string_view(chunk).substr(0, total - done < chunk.size() ? total - done : chunk.size()));
+    }
+  };
+  write_all(out_first ? 'o' : 'e', out_first ? write_stdout : write_stderr);
+  write_all(out_first ? 'e' : 'o', out_first ? write_stderr : write_stdout);
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 100;
+  const std::string& mode = args[1];
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  char buffer[65536];
+  if (mode == "args") {
+    for (const std::string& arg : rest) write_stdout(arg + "|");
+    return 0;
+  }
+  if (mode == "env") {
+    for (const std::string& name : rest) {
+      const auto value = skorrel::platform::env_text(name);
+      write_stdout((value ? *value : std::string("<unset>")) + "|");
+    }
+    return 0;
+  }
+  if (mode == "exit" && rest.size() == 1) {
+    std::_Exit(static_cast<int>(static_cast<std::uint32_t>(std::strtoul(rest[0].c_str(), nullptr, 10))));
+  }
+  if (mode == "exit-now" && rest.size() == 1) {
+    std::atexit([] { std::_Exit(99); });
+    skorrel::platform::exit_now(std::atoi(rest[0].c_str()));
+  }
+  if (mode == "fast-fail") skorrel::platform::abort_fast();
+  if (mode == "cat") {
+    while (const std::size_t got = skorrel::platform::testing::read_stdin(buffer, sizeof buffer)) {
+      write_stdout(std::string_view(buffer, got));
+    }
+    return 0;
+  }
+  if (mode == "print" && rest.size() == 2) {
+    write_stdout(rest[0]);
+    write_stderr(rest[1]);
+    return 0;
+  }
+  if (mode == "flood" && rest.size() == 2) {
+    flood(std::strtoul(rest[0].c_str(), nullptr, 10), rest[1] == "out");
+    return 0;
+  }
+  if (mode == "wait-stdin") {
+    while (skorrel::platform::testing::read_stdin(buffer, sizeof buffer) != 0) {
+    }
+    return 0;
+  }
+  if (mode == "sleep" && rest.size() == 1) {
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest[0].c_str())));
+    return 0;
+  }
+  return 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(skorrel::platform::process_arguments(argc, argv)); }

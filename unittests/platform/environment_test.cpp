@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {

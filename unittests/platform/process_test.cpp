@@ -15,7 +15,7 @@
 
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/os_error.h"
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {

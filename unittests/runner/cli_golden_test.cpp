@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
@@ -16,7 +16,7 @@ namespace {
 
 using testing::ExeResult;
 using testing::run_exe;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::Env;
 
 constexpr int FAILURE_STATUS = 101;
 const Env BOOTSTRAP = {{"SKORREL_BOOTSTRAP", "1"}};
@@ -132,13 +132,6 @@ std::string empty_run(const std::string& seed_note = {}) {
          "\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in #.##s\n\n";
 }
 
-// The thread id and the line and column of a failure report change from run to run and
-// from edit to edit.
-std::string mask_report(const std::string& text) {
-  static const std::regex location(R"(thread 'main' \([0-9]+\) panicked at ([^\n]*):[0-9]+:[0-9]+:)");
-  return std::regex_replace(text, location, "thread 'main' (#) panicked at $1:#:#:");
-}
-
 std::string fatal_report(const std::string& file, const std::string& message) {
   return "\nthread 'main' (#) panicked at " + file + ":#:#:\n" + message +
          "\nnote: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -236,7 +229,7 @@ class GoldenFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(GoldenFatal, ReportsAPanicOfTheMainThread) {
   const ExeResult result = run(GetParam().args, GetParam().env);
-  EXPECT_EQ(mask_report(result.err), GetParam().report);
+  EXPECT_EQ(testing::mask_report(result.err, {.thread = "#", .position = "#:#"}), GetParam().report);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, FAILURE_STATUS);
 }

@@ -1,10 +1,10 @@
 #include "runner/cli.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +12,7 @@
 
 #include "runner/panic.h"
 #include "runner/settings.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel {
 namespace {
@@ -28,23 +29,10 @@ const char* const PARSER_SETTINGS[] = {NOCAPTURE_SETTING, SHUFFLE_SETTING,      
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    for (const char* name : PARSER_SETTINGS) {
-      const char* old = ::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(name);
-    }
-  }
-  ~CliTest() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    for (const char* name : PARSER_SETTINGS) saved_.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
   }
 
-  static void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+  static void set_env(const char* name, const std::string& value) { testing::set_env_var(name, value); }
   static void open_gate_setting() { set_env(BOOTSTRAP_SETTING, "1"); }
 
   static ParseResult parse(Args args) {
@@ -71,7 +59,7 @@ class CliTest : public ::testing::Test {
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> saved_;
 };
 
 TEST_F(CliTest, NoArgumentsGiveTheDefaults) {

@@ -11,6 +11,7 @@
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/report_mask.h"
 
 namespace skorrel {
 namespace {
@@ -241,10 +242,8 @@ testing::ExeResult run_synthetic(const std::string& table, std::vector<std::stri
 
 // Durations, thread identifiers and measured values differ from run to run.
 std::string masked(const std::string& text) {
-  static const std::regex thread_id(R"(' \([0-9]+\) panicked at )");
   static const std::regex measured(R"x("(median|deviation|mib_per_second)": [0-9.]+)x");
-  std::string out = std::regex_replace(testing::mask_durations(text), thread_id, "' (#) panicked at ");
-  return std::regex_replace(out, measured, "\"$1\": #");
+  return std::regex_replace(testing::mask_report(text, {.thread = "#", .position = nullptr}), measured, "\"$1\": #");
 }
 
 // The same run in both formats; checks the outputs parse and validate.

@@ -38,30 +38,6 @@ struct BothFormats {
   std::string junit_text() const { return junit_record->text(); }
 };
 
-// Counts a result into the summary the way the run loop does.
-void count(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome, const std::string& captured) {
-  switch (outcome.kind) {
-    case TestOutcome::Kind::ok:
-      ++summary.passed;
-      summary.successes.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::failed:
-    case TestOutcome::Kind::failed_with_message:
-      ++summary.failed;
-      summary.failures.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::timed_out:
-      ++summary.failed;
-      summary.timed_out_tests.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::ignored:
-      ++summary.ignored;
-      summary.ignored_tests.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::measured: ++summary.measured; break;
-  }
-}
-
 // One test from start to result, in both formats.
 void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
              const std::string& captured, std::optional<Duration> exec_time = std::nullopt, bool timeout = false) {
@@ -70,7 +46,7 @@ void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc,
     if (timeout) w.timeout(desc);
     w.result(desc, outcome, exec_time, captured, summary);
   });
-  count(summary, desc, outcome, captured);
+  summary.count(desc, outcome, captured);
 }
 
 void finish(BothFormats& both, RunSummary& summary, Duration exec_time, bool expect_success) {

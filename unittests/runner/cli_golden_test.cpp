@@ -177,45 +177,17 @@ TEST_P(GoldenError, PrintsOneErrorLineAndFails) {
 
 const std::string GATE_TAIL = " is only accepted with `-Z unstable-options` on a development build (SKORREL_BOOTSTRAP set)";
 
+// The process-level wiring only: the error goes to standard error after "error: ", with
+// the failure status, and the development-build setting reaches the parser. Which error a
+// command line gets is the in-process table's business (cli_test.cpp).
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenError,
     ::testing::Values(
         ErrorCase{"unrecognized", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
         ErrorCase{"unrecognized_beside_help", {"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
-        ErrorCase{"argument_missing", {"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
-        ErrorCase{"no_argument_taken", {"--list=yes"}, {}, "Option 'list' does not take an argument"},
-        ErrorCase{"given_twice", {"--list", "--list"}, {}, "Option 'list' given more than once"},
-        ErrorCase{"short_and_long_given", {"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
         ErrorCase{"z_without_bootstrap", {"-Z", "unstable-options"}, {},
                   "the option `Z` is only accepted on a development build (SKORREL_BOOTSTRAP set)"},
-        ErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"},
-        ErrorCase{"gate_force_run_in_process", {"--force-run-in-process"}, {},
-                  "The \"force-run-in-process\" flag" + GATE_TAIL},
-        ErrorCase{"gate_exclude_should_panic", {"--exclude-should-panic"}, {},
-                  "The \"exclude-should-panic\" flag" + GATE_TAIL},
-        ErrorCase{"gate_fail_fast", {"--fail-fast"}, {}, "The \"fail-fast\" flag" + GATE_TAIL},
-        ErrorCase{"gate_report_time", {"--report-time"}, {}, "The \"report-time\" flag" + GATE_TAIL},
-        ErrorCase{"gate_ensure_time", {"--ensure-time"}, {}, "The \"ensure-time\" flag" + GATE_TAIL},
-        ErrorCase{"gate_shuffle", {"--shuffle"}, {}, "The \"shuffle\" flag" + GATE_TAIL},
-        ErrorCase{"gate_shuffle_seed", {"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option" + GATE_TAIL},
-        ErrorCase{"gate_json", {"--format", "json"}, {}, "The \"json\" format" + GATE_TAIL},
-        ErrorCase{"gate_junit", {"--format=junit"}, {}, "The \"junit\" format" + GATE_TAIL},
-        ErrorCase{"gate_needs_z_beside_bootstrap", {"--shuffle"}, BOOTSTRAP, "The \"shuffle\" flag" + GATE_TAIL},
-        ErrorCase{"shuffle_seed_not_a_number", {"-Zunstable-options", "--shuffle-seed", "x"}, BOOTSTRAP,
-                  "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-        ErrorCase{"ignored_modes_exclusive", {"--include-ignored", "--ignored"}, {},
-                  "the options --include-ignored and --ignored are mutually exclusive"},
-        ErrorCase{"threads_zero", {"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
-        ErrorCase{"threads_invalid", {"--test-threads", "x"}, {},
-                  "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        ErrorCase{"threads_empty", {"--test-threads="}, {},
-                  "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-        ErrorCase{"threads_too_large", {"--test-threads", "18446744073709551616"}, {},
-                  "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
-        ErrorCase{"color_case", {"--color", "Always"}, {},
-                  "argument for --color must be auto, always, or never (was Always)"},
-        ErrorCase{"format_unknown", {"--format", "xml"}, {},
-                  "argument for --format must be pretty, terse, json or junit (was xml)"}),
+        ErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
 
 struct FatalCase {

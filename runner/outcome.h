@@ -67,6 +67,10 @@ struct RunSummary {
   std::vector<CapturedTest> timed_out_tests;
   std::map<std::string, std::pair<double, double>> metrics;  // name -> (median, deviation)
   bool show_output = false;
+
+  // Counts one finished test and keeps what the end of the report shows of it: its captured
+  // output in its section (a failure's message after it), a benchmark's measurement.
+  void count(const TestDescriptor& desc, const TestOutcome& outcome, std::string captured);
 };
 
 }  // namespace skorrel

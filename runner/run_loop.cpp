@@ -163,33 +163,7 @@ class RunLoop {
   void report(FinishedTest& finished) {
     if (log_ != nullptr) log_->write(result_log_line(finished.desc, finished.outcome, finished.exec_time));
     writer_.result(finished.desc, finished.outcome, finished.exec_time, finished.captured, summary_);
-    switch (finished.outcome.kind) {
-      case TestOutcome::Kind::ok:
-        ++summary_.passed;
-        summary_.successes.emplace_back(finished.desc, std::move(finished.captured));
-        break;
-      case TestOutcome::Kind::failed:
-        ++summary_.failed;
-        summary_.failures.emplace_back(finished.desc, std::move(finished.captured));
-        break;
-      case TestOutcome::Kind::failed_with_message:
-        ++summary_.failed;
-        summary_.failures.emplace_back(finished.desc, std::move(finished.captured) + "note: " + finished.outcome.message);
-        break;
-      case TestOutcome::Kind::ignored:
-        ++summary_.ignored;
-        summary_.ignored_tests.emplace_back(finished.desc, std::move(finished.captured));
-        break;
-      case TestOutcome::Kind::measured:
-        ++summary_.measured;
-        summary_.metrics[std::string(finished.desc.name)] = {finished.outcome.samples.median,
-                                                             finished.outcome.samples.deviation};
-        break;
-      case TestOutcome::Kind::timed_out:
-        ++summary_.failed;
-        summary_.timed_out_tests.emplace_back(finished.desc, std::move(finished.captured));
-        break;
-    }
+    summary_.count(finished.desc, finished.outcome, std::move(finished.captured));
   }
 
   // Tests still running after fail-fast are left to themselves; their results are never read.

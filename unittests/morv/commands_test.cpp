@@ -12,7 +12,7 @@
 
 #include "morv/info_file.h"
 #include "morv/store.h"
-#include "morv_process.h"
+#include "unittests/support/morv_home.h"
 #include "test_text.h"
 
 namespace morv {
@@ -53,7 +53,7 @@ class CommandsTest : public ::testing::Test {
 TEST_F(CommandsTest, SendPublishesTheBodyLessOneLineFeed) {
   for (const char* input : {"plain\n", "no line end", "two\n\n", "in\nside\n", "\n"}) {
     const RunResult sent = home_.run({"send", "agent", "racesender"}, input);
-    EXPECT_EQ(sent.code, 0) << sent.err;
+    EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, "");
   }
   std::vector<std::string> bodies;
@@ -64,9 +64,9 @@ TEST_F(CommandsTest, SendPublishesTheBodyLessOneLineFeed) {
 TEST_F(CommandsTest, LargeBodyTravelsWhole) {
   std::string body(20u << 20, 'x');
   body.back() = 'y';
-  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, body + "\n").code, 0);
+  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, body + "\n").status, 0);
   const RunResult hooked = hook(payload_for(SESSION));
-  EXPECT_EQ(hooked.code, 0) << hooked.err;
+  EXPECT_EQ(hooked.status, 0) << hooked.err;
   EXPECT_TRUE(hooked.out == body + "\n") << "got " << hooked.out.size() << " bytes";
 }
 
@@ -85,37 +85,37 @@ TEST_F(CommandsTest, SendRefusesWithOneLineAndAStatus) {
   };
   for (const Case& c : cases) {
     const RunResult sent = home_.run(c.args, "body\n", c.env);
-    EXPECT_EQ(sent.code, c.code) << c.args[1] << " " << sent.err;
+    EXPECT_EQ(sent.status, c.code) << c.args[1] << " " << sent.err;
     EXPECT_TRUE(c.code != 1 || one_line(sent.err)) << sent.err;
     EXPECT_TRUE(contains(sent.err, "morv: ")) << sent.err;
   }
   fs::remove(store_.info_file());
-  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, "body\n").code, 1);
+  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, "body\n").status, 1);
   EXPECT_TRUE(store_.pending().empty());
 }
 
 TEST_F(CommandsTest, SendFaults) {
   const RunResult refused =
       home_.run({"send", "agent", "racesender"}, "body\n", {{"MORV_FAULT", "send_fails"}});
-  EXPECT_EQ(refused.code, 3);
+  EXPECT_EQ(refused.status, 3);
   EXPECT_EQ(refused.err, "morv: send refused: disk on fire\n");
 
   const RunResult dropped =
       home_.run({"send", "agent", "racesender"}, "body\n", {{"MORV_FAULT", "neither"}});
-  EXPECT_EQ(dropped.code, 0);
+  EXPECT_EQ(dropped.status, 0);
   EXPECT_TRUE(store_.pending().empty());
 }
 
 TEST_F(CommandsTest, HookCheckDeliversOnceForTheSessionFromEnvironmentOrPayload) {
   store_.publish("one");
   RunResult hooked = hook(payload_for("wrong"), {{"MORV_SESSION_ID", SESSION}});
-  EXPECT_EQ(hooked.code, 0);
+  EXPECT_EQ(hooked.status, 0);
   EXPECT_EQ(hooked.out, "one\n");
 
   store_.publish("two");
   store_.publish("three");
   hooked = hook(payload_for(SESSION));
-  EXPECT_EQ(hooked.code, 0);
+  EXPECT_EQ(hooked.status, 0);
   EXPECT_EQ(hooked.out, "two\nthree\n");
   EXPECT_EQ(hook(payload_for(SESSION)).out, "");
 }
@@ -134,7 +134,7 @@ class HookCheckAlwaysZeroTest : public CommandsTest,
 TEST_P(HookCheckAlwaysZeroTest, ReportsOnStandardErrorAndDeliversNothing) {
   store_.publish("waiting");
   const RunResult hooked = hook(GetParam().payload, GetParam().env);
-  EXPECT_EQ(hooked.code, 0);
+  EXPECT_EQ(hooked.status, 0);
   EXPECT_EQ(hooked.out, "");
   EXPECT_TRUE(contains(hooked.err, "morv: ")) << hooked.err;
   EXPECT_EQ(store_.pending().size(), 1u);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandsTest, HookCheckFaults) {
   store_.publish("m");
   const RunResult failed = hook(payload_for(SESSION), {{"MORV_FAULT", "hook_exit1"}});
-  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "both"}}).out, "m\n");
   EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "hook_twice"}}).out, "m\nm\n");
@@ -181,15 +181,15 @@ TEST_F(CommandsTest, UsageErrorsExitTwo) {
   };
   for (const auto& args : command_lines) {
     const RunResult result = home_.run(args);
-    EXPECT_EQ(result.code, 2) << (args.empty() ? "(none)" : args.front()) << " " << result.err;
+    EXPECT_EQ(result.status, 2) << (args.empty() ? "(none)" : args.front()) << " " << result.err;
     EXPECT_EQ(result.err.rfind("morv: ", 0), 0u) << result.err;
   }
 }
 
 TEST_F(CommandsTest, StopAnswersAtOnceWithoutListenerAndFailsForUnknownAgents) {
-  EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+  EXPECT_EQ(home_.run({"stop", "agent"}).status, 0);
   const RunResult unknown = home_.run({"stop", "nobody"});
-  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.status, 1);
   EXPECT_TRUE(one_line(unknown.err)) << unknown.err;
 }
 
@@ -206,15 +206,15 @@ TEST(RaceTest, ListenerAndHookCheckDeliverEachMessageExactlyOnce) {
   for (int i = 0; i < 20; ++i) {
     tokens.push_back("RACE_TOKEN_" + std::to_string(i) + "_end");
     const RunResult sent = home.run({"send", "racer", "racesender"}, tokens.back() + "\n");
-    ASSERT_EQ(sent.code, 0) << sent.err;
+    ASSERT_EQ(sent.status, 0) << sent.err;
     const RunResult hooked =
         home.run({"hook-check"}, payload_for(session), {{"MORV_SESSION_ID", session}});
-    ASSERT_EQ(hooked.code, 0) << hooked.err;
+    ASSERT_EQ(hooked.status, 0) << hooked.err;
     hook_out += hooked.out;
   }
   ASSERT_TRUE(listener.wait_for_out(
       [&](const std::string& out) { return contains(out + hook_out, tokens.back()); }));
-  EXPECT_EQ(home.run({"stop", "racer"}).code, 0);
+  EXPECT_EQ(home.run({"stop", "racer"}).status, 0);
   EXPECT_EQ(listener.wait_exit(), 0);
 
   const std::string stream_out = listener.out();
@@ -246,14 +246,14 @@ TEST(RaceTest, ConcurrentHookChecksNeverDuplicateOrLoseMessages) {
     });
   }
   for (int i = 0; i < MESSAGES; ++i) {
-    EXPECT_EQ(home.run({"send", "busy", "racesender"}, "msg-" + std::to_string(i) + ".\n").code, 0);
+    EXPECT_EQ(home.run({"send", "busy", "racesender"}, "msg-" + std::to_string(i) + ".\n").status, 0);
   }
   sending = false;
   for (std::thread& hook : hooks) hook.join();
   const std::string last = "msg-" + std::to_string(MESSAGES - 1) + ".";
   ASSERT_TRUE(listener.wait_for_out(
       [&](const std::string& out) { return contains(out + hook_out, last); }));
-  EXPECT_EQ(home.run({"stop", "busy"}).code, 0);
+  EXPECT_EQ(home.run({"stop", "busy"}).status, 0);
   EXPECT_EQ(listener.wait_exit(), 0);
 
   const std::string all = listener.out() + hook_out;

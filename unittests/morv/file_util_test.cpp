@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scratch_dir.h"
+#include "platform/temp_dir.h"
 
 namespace morv {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FileUtilTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
-  test_support::ScratchDir scratch;
+  const skorrel::platform::TempDir scratch = skorrel::platform::TempDir::create();
   const fs::path target = scratch.path() / "info.json";
   write_file(target, "old text that is longer");
   write_file_atomically(target, std::string("new\0bytes", 9), scratch.path());
@@ -22,14 +22,14 @@ TEST(FileUtilTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
 }
 
 TEST(FileUtilTest, FailedAtomicWriteLeavesNeitherTargetNorTemporaryFile) {
-  test_support::ScratchDir scratch;
+  const skorrel::platform::TempDir scratch = skorrel::platform::TempDir::create();
   const fs::path target = scratch.path() / "gone" / "info.json";
   EXPECT_THROW(write_file_atomically(target, "x", scratch.path()), fs::filesystem_error);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST(FileUtilTest, ErrorsNameThePathAndTheCause) {
-  test_support::ScratchDir scratch;
+  const skorrel::platform::TempDir scratch = skorrel::platform::TempDir::create();
   const fs::path missing = scratch.path() / "missing.txt";
   try {
     read_file(missing);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "morv/file_util.h"
-#include "scratch_dir.h"
+#include "unittests/support/test_home.h"
 
 namespace morv {
 namespace {
@@ -59,14 +59,14 @@ TEST(SessionIdInTest, AcceptsOnlyAnObjectWithAStringMember) {
 
 class FindAgentTest : public ::testing::Test {
  protected:
-  fs::path kesh() const { return scratch_.path() / ".kesh"; }
+  fs::path kesh() const { return home_.kesh(); }
 
   void add_agent(const std::string& name, const std::string& info) {
     fs::create_directories(AgentStore::root(kesh()) / name);
     write_file(AgentStore::root(kesh()) / name / "info.json", info);
   }
 
-  test_support::ScratchDir scratch_;
+  skorrel::testing::TestHome home_;
 };
 
 TEST_F(FindAgentTest, FindsTheAgentHoldingTheSessionAndSkipsBrokenRecords) {

@@ -10,7 +10,7 @@
 #include "morv/info_file.h"
 #include "morv/liveness.h"
 #include "morv/store.h"
-#include "morv_process.h"
+#include "unittests/support/morv_home.h"
 #include "test_text.h"
 
 namespace morv {
@@ -42,17 +42,17 @@ class ListenerTest : public ::testing::Test {
 
   void send(const std::string& body, const EnvPairs& env = {}) {
     const RunResult sent = home_.run({"send", "agent", "racesender"}, body + "\n", env);
-    ASSERT_EQ(sent.code, 0) << sent.err;
+    ASSERT_EQ(sent.status, 0) << sent.err;
   }
 
   std::string hook() {
     const RunResult hooked = home_.run({"hook-check"}, payload_for(*home_.session("agent")));
-    EXPECT_EQ(hooked.code, 0) << hooked.err;
+    EXPECT_EQ(hooked.status, 0) << hooked.err;
     return hooked.out;
   }
 
   void stop() {
-    EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+    EXPECT_EQ(home_.run({"stop", "agent"}).status, 0);
     EXPECT_EQ(listener_->wait_exit(), 0) << listener_->err();
   }
 
@@ -172,7 +172,7 @@ TEST_F(ListenerTest, ListenerDiesRightAfterWritingInfo) {
 
 TEST_F(ListenerTest, StopEndsTheListenerAndClearsItsMarks) {
   start();
-  EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+  EXPECT_EQ(home_.run({"stop", "agent"}).status, 0);
   // Stop returns once the listener has ended, so that its parent's first check finds it so.
   EXPECT_FALSE(listener_->running());
   EXPECT_EQ(listener_->wait_exit(), 0) << listener_->err();
@@ -187,7 +187,7 @@ TEST_F(ListenerTest, StopDoesNotWaitForAListenerThatWasKilled) {
   const AgentStore store(home_.kesh(), "agent");
   ASSERT_EQ(live_listeners(store).size(), 1u);
   const RunResult result = home_.run({"stop", "agent"});
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
 }
 
@@ -204,8 +204,8 @@ TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {
 TEST_F(ListenerTest, IgnoreStopOutlivesStopsButNotItsDirectory) {
   const EnvPairs env{{"MORV_FAULT", "ignore_stop"}};
   start(env);
-  EXPECT_EQ(home_.run({"stop", "agent"}, "", env).code, 0);
-  EXPECT_EQ(home_.run({"stop", "agent"}).code, 0);
+  EXPECT_EQ(home_.run({"stop", "agent"}, "", env).status, 0);
+  EXPECT_EQ(home_.run({"stop", "agent"}).status, 0);
   EXPECT_TRUE(listener_->running());
   fs::remove_all(home_.agent_dir("agent"));
   EXPECT_EQ(listener_->wait_exit(), 1);
@@ -225,7 +225,7 @@ TEST_F(ListenerTest, MessagesWaitingBeforeTheStartAreDeliveredOldestFirst) {
 
 TEST_F(ListenerTest, WithoutSetupTheAgentMustExist) {
   const RunResult result = home_.run({"poll", "agent", "listen", "--pulse-interval", "10"});
-  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.err, "unknown agent")) << result.err;
 }
 

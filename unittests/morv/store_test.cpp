@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "morv/file_util.h"
-#include "scratch_dir.h"
+#include "unittests/support/test_home.h"
 
 namespace morv {
 namespace {
@@ -26,7 +26,7 @@ std::size_t entries_in(const fs::path& dir) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() : store_(scratch_.path() / ".kesh", "agent") { store_.create(); }
+  StoreTest() : store_(home_.kesh(), "agent") { store_.create(); }
 
   // Claims everything pending and returns the bodies in delivery order.
   std::vector<std::string> claim_all(const std::string& claimant = "me") {
@@ -40,15 +40,15 @@ class StoreTest : public ::testing::Test {
     return bodies;
   }
 
-  test_support::ScratchDir scratch_;
+  skorrel::testing::TestHome home_;
   AgentStore store_;
 };
 
 TEST_F(StoreTest, LivesBelowKeshHome) {
-  EXPECT_EQ(store_.dir(), scratch_.path() / ".kesh" / "morvery" / "agent");
+  EXPECT_EQ(store_.dir(), home_.kesh() / "morvery" / "agent");
   EXPECT_EQ(store_.info_file(), store_.dir() / "info.json");
   EXPECT_TRUE(store_.exists());
-  EXPECT_FALSE(AgentStore(scratch_.path() / ".kesh", "other").exists());
+  EXPECT_FALSE(AgentStore(home_.kesh(), "other").exists());
 }
 
 TEST_F(StoreTest, ClaimDeliversEveryBodyOnceOldestFirstAndLeavesNothing) {

@@ -6,13 +6,13 @@
 #include <ostream>
 #include <string>
 
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {
 
 using State = EnvLookup::State;
-using testing::ScopedEnv;
+using skorrel::testing::ScopedEnv;
 
 constexpr const char* VARIABLE = "SKORREL_PLATFORM_TEST_VALUE";
 

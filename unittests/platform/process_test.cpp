@@ -16,7 +16,7 @@
 #include "os_probe.h"
 #include "platform/temp_dir.h"
 #include "test_child.h"
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {
@@ -52,9 +52,9 @@ TEST(Process, ArgumentsReachTheChildVerbatim) {
 }
 
 TEST(Process, EnvironmentInheritedWithRemovalsAndOverridesInOrder) {
-  testing::ScopedEnv inherited("SKORREL_T_INHERITED", "from parent");
-  testing::ScopedEnv replaced("SKORREL_T_REPLACED", "old");
-  testing::ScopedEnv removed("SKORREL_T_REMOVED", "gone?");
+  skorrel::testing::ScopedEnv inherited("SKORREL_T_INHERITED", "from parent");
+  skorrel::testing::ScopedEnv replaced("SKORREL_T_REPLACED", "old");
+  skorrel::testing::ScopedEnv removed("SKORREL_T_REMOVED", "gone?");
   Command command = test_child("env");
   command.arg("SKORREL_T_INHERITED").arg("SKORREL_T_REPLACED").arg("SKORREL_T_TWICE").arg("SKORREL_T_REMOVED");
   command.set_env("SKORREL_T_REPLACED", "new")

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "platform/os_error.h"
-#include "test_support.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
+using skorrel::testing::ScopedEnv;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 

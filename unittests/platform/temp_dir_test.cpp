@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::platform {
 namespace {

@@ -23,7 +23,8 @@
 
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
-#include "unittests/reliability/reliability_support.h"
+#include "unittests/support/product_processes.h"
+#include "unittests/support/run_exe.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "unittests/reliability/reliability_support.h"
+#include "unittests/support/run_exe.h"
 #include "unittests/runner/synthetic/load_table.h"
 
 namespace skorrel::testing {

@@ -13,8 +13,8 @@
 #include "morv/file_util.h"
 #include "morv/info_file.h"
 #include "morv/store.h"
-#include "morv_process.h"
-#include "test_text.h"
+#include "unittests/support/morv_home.h"
+#include "unittests/morv/test_text.h"
 
 namespace morv {
 namespace {
@@ -60,7 +60,7 @@ TEST_P(BadName, EveryCommandRefusesItWithOneLineAndTouchesNothing) {
   };
   for (const auto& args : command_lines) {
     const RunResult result = home.run(args);
-    EXPECT_EQ(result.code, 2) << args[0] << ": " << result.err;
+    EXPECT_EQ(result.status, 2) << args[0] << ": " << result.err;
     EXPECT_TRUE(result.err.starts_with("morv: bad ")) << args[0] << ": " << result.err;
     EXPECT_EQ(result.out, "");
   }
@@ -80,13 +80,13 @@ TEST_F(MorvStore, FiftyMegabyteBodyTravelsWholeAndLeavesNoTemporaryFile) {
   std::string body(50'000'000, 'b');
   body.back() = 'e';
   const RunResult sent = home_.run({"send", "agent", "racesender"}, body + "\n");
-  EXPECT_EQ(sent.code, 0) << sent.err;
+  EXPECT_EQ(sent.status, 0) << sent.err;
   ASSERT_EQ(store_.pending().size(), 1u);
   EXPECT_EQ(fs::file_size(store_.inbox_dir() / store_.pending().front()), body.size());
   EXPECT_TRUE(is_empty_dir(store_.temp_dir()));
 
   const RunResult hooked = home_.run({"hook-check"}, payload_for(SESSION));
-  EXPECT_EQ(hooked.code, 0) << hooked.err;
+  EXPECT_EQ(hooked.status, 0) << hooked.err;
   EXPECT_TRUE(hooked.out == body + "\n") << "got " << hooked.out.size() << " bytes";
   EXPECT_TRUE(store_.pending().empty());
   EXPECT_TRUE(is_empty_dir(store_.claimed_dir()));
@@ -115,7 +115,7 @@ TEST_F(MorvStore, RefusedPublishLeavesNoTemporaryFile) {
   fs::remove(store_.inbox_dir());
   write_file(store_.inbox_dir(), "not a directory");
   const RunResult sent = home_.run({"send", "agent", "racesender"}, "body\n");
-  EXPECT_EQ(sent.code, 1);
+  EXPECT_EQ(sent.status, 1);
   EXPECT_TRUE(sent.err.starts_with("morv: send: ")) << sent.err;
   EXPECT_EQ(sent.err.find('\n'), sent.err.size() - 1) << sent.err;
   EXPECT_TRUE(is_empty_dir(store_.temp_dir()));
@@ -136,7 +136,7 @@ TEST_P(BadPayload, HookCheckExitsZeroDeliversNothingAndSaysWhy) {
   store_.publish("waiting");
   const RunResult hooked =
       home_.run({"hook-check"}, GetParam().payload(), {{"MORV_SESSION_ID", GetParam().session_env}});
-  EXPECT_EQ(hooked.code, 0);
+  EXPECT_EQ(hooked.status, 0);
   EXPECT_EQ(hooked.out, "");
   EXPECT_TRUE(hooked.err.starts_with("morv: hook-check: ")) << hooked.err.substr(0, 500);
   EXPECT_EQ(store_.pending().size(), 1u);

@@ -15,7 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/temp_dir.h"
-#include "unittests/reliability/reliability_support.h"
+#include "unittests/support/run_exe.h"
 
 namespace skorrel::testing {
 namespace {

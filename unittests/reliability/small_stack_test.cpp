@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
-#include "unittests/reliability/reliability_support.h"
+#include "unittests/support/product_processes.h"
+#include "unittests/support/run_exe.h"
 
 namespace skorrel::testing {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
@@ -16,7 +16,7 @@ namespace {
 
 using testing::ExeResult;
 using testing::run_exe;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::Env;
 
 constexpr int FAILURE_STATUS = 101;
 const Env BOOTSTRAP = {{"SKORREL_BOOTSTRAP", "1"}};
@@ -132,13 +132,6 @@ std::string empty_run(const std::string& seed_note = {}) {
          "\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in #.##s\n\n";
 }
 
-// The thread id and the line and column of a failure report change from run to run and
-// from edit to edit.
-std::string mask_report(const std::string& text) {
-  static const std::regex location(R"(thread 'main' \([0-9]+\) panicked at ([^\n]*):[0-9]+:[0-9]+:)");
-  return std::regex_replace(text, location, "thread 'main' (#) panicked at $1:#:#:");
-}
-
 std::string fatal_report(const std::string& file, const std::string& message) {
   return "\nthread 'main' (#) panicked at " + file + ":#:#:\n" + message +
          "\nnote: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -184,45 +177,17 @@ TEST_P(GoldenError, PrintsOneErrorLineAndFails) {
 
 const std::string GATE_TAIL = " is only accepted with `-Z unstable-options` on a development build (SKORREL_BOOTSTRAP set)";
 
+// The process-level wiring only: the error goes to standard error after "error: ", with
+// the failure status, and the development-build setting reaches the parser. Which error a
+// command line gets is the in-process table's business (cli_test.cpp).
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenError,
     ::testing::Values(
         ErrorCase{"unrecognized", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
         ErrorCase{"unrecognized_beside_help", {"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
-        ErrorCase{"argument_missing", {"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
-        ErrorCase{"no_argument_taken", {"--list=yes"}, {}, "Option 'list' does not take an argument"},
-        ErrorCase{"given_twice", {"--list", "--list"}, {}, "Option 'list' given more than once"},
-        ErrorCase{"short_and_long_given", {"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
         ErrorCase{"z_without_bootstrap", {"-Z", "unstable-options"}, {},
                   "the option `Z` is only accepted on a development build (SKORREL_BOOTSTRAP set)"},
-        ErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"},
-        ErrorCase{"gate_force_run_in_process", {"--force-run-in-process"}, {},
-                  "The \"force-run-in-process\" flag" + GATE_TAIL},
-        ErrorCase{"gate_exclude_should_panic", {"--exclude-should-panic"}, {},
-                  "The \"exclude-should-panic\" flag" + GATE_TAIL},
-        ErrorCase{"gate_fail_fast", {"--fail-fast"}, {}, "The \"fail-fast\" flag" + GATE_TAIL},
-        ErrorCase{"gate_report_time", {"--report-time"}, {}, "The \"report-time\" flag" + GATE_TAIL},
-        ErrorCase{"gate_ensure_time", {"--ensure-time"}, {}, "The \"ensure-time\" flag" + GATE_TAIL},
-        ErrorCase{"gate_shuffle", {"--shuffle"}, {}, "The \"shuffle\" flag" + GATE_TAIL},
-        ErrorCase{"gate_shuffle_seed", {"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option" + GATE_TAIL},
-        ErrorCase{"gate_json", {"--format", "json"}, {}, "The \"json\" format" + GATE_TAIL},
-        ErrorCase{"gate_junit", {"--format=junit"}, {}, "The \"junit\" format" + GATE_TAIL},
-        ErrorCase{"gate_needs_z_beside_bootstrap", {"--shuffle"}, BOOTSTRAP, "The \"shuffle\" flag" + GATE_TAIL},
-        ErrorCase{"shuffle_seed_not_a_number", {"-Zunstable-options", "--shuffle-seed", "x"}, BOOTSTRAP,
-                  "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-        ErrorCase{"ignored_modes_exclusive", {"--include-ignored", "--ignored"}, {},
-                  "the options --include-ignored and --ignored are mutually exclusive"},
-        ErrorCase{"threads_zero", {"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
-        ErrorCase{"threads_invalid", {"--test-threads", "x"}, {},
-                  "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        ErrorCase{"threads_empty", {"--test-threads="}, {},
-                  "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-        ErrorCase{"threads_too_large", {"--test-threads", "18446744073709551616"}, {},
-                  "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
-        ErrorCase{"color_case", {"--color", "Always"}, {},
-                  "argument for --color must be auto, always, or never (was Always)"},
-        ErrorCase{"format_unknown", {"--format", "xml"}, {},
-                  "argument for --format must be pretty, terse, json or junit (was xml)"}),
+        ErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
 
 struct FatalCase {
@@ -236,7 +201,7 @@ class GoldenFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(GoldenFatal, ReportsAPanicOfTheMainThread) {
   const ExeResult result = run(GetParam().args, GetParam().env);
-  EXPECT_EQ(mask_report(result.err), GetParam().report);
+  EXPECT_EQ(testing::mask_report(result.err, {.thread = "#", .position = "#:#"}), GetParam().report);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, FAILURE_STATUS);
 }

@@ -1,10 +1,10 @@
 #include "runner/cli.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +12,7 @@
 
 #include "runner/panic.h"
 #include "runner/settings.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel {
 namespace {
@@ -28,23 +29,10 @@ const char* const PARSER_SETTINGS[] = {NOCAPTURE_SETTING, SHUFFLE_SETTING,      
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    for (const char* name : PARSER_SETTINGS) {
-      const char* old = ::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(name);
-    }
-  }
-  ~CliTest() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    for (const char* name : PARSER_SETTINGS) saved_.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
   }
 
-  static void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+  static void set_env(const char* name, const std::string& value) { testing::set_env_var(name, value); }
   static void open_gate_setting() { set_env(BOOTSTRAP_SETTING, "1"); }
 
   static ParseResult parse(Args args) {
@@ -71,7 +59,7 @@ class CliTest : public ::testing::Test {
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> saved_;
 };
 
 TEST_F(CliTest, NoArgumentsGiveTheDefaults) {
@@ -164,7 +152,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"color_empty", {"--color="}, false, "argument for --color must be auto, always, or never (was )"},
         ErrorCase{"format_case_sensitive", {"--format", "JSON"}, false,
                   "argument for --format must be pretty, terse, json or junit (was JSON)"},
-        ErrorCase{"junit_gated_beside_quiet", {"-q", "--format=junit"}, false, "The \"junit\" format" + GATE_TAIL}),
+        ErrorCase{"junit_gated_beside_quiet", {"-q", "--format=junit"}, false, "The \"junit\" format" + GATE_TAIL},
+        ErrorCase{"argument_missing", {"--test-threads"}, false, "Argument to option 'test-threads' missing"},
+        ErrorCase{"no_argument_taken", {"--list=yes"}, false, "Option 'list' does not take an argument"},
+        ErrorCase{"given_twice", {"--list", "--list"}, false, "Option 'list' given more than once"},
+        ErrorCase{"short_and_long_given", {"-q", "--quiet"}, false, "Option 'quiet' given more than once"},
+        ErrorCase{"gate_force_run_in_process", {"--force-run-in-process"}, false,
+                  "The \"force-run-in-process\" flag" + GATE_TAIL},
+        ErrorCase{"gate_fail_fast", {"--fail-fast"}, false, "The \"fail-fast\" flag" + GATE_TAIL},
+        ErrorCase{"gate_report_time", {"--report-time"}, false, "The \"report-time\" flag" + GATE_TAIL},
+        ErrorCase{"gate_ensure_time", {"--ensure-time"}, false, "The \"ensure-time\" flag" + GATE_TAIL},
+        ErrorCase{"gate_shuffle", {"--shuffle"}, false, "The \"shuffle\" flag" + GATE_TAIL},
+        ErrorCase{"gate_json", {"--format", "json"}, false, "The \"json\" format" + GATE_TAIL},
+        ErrorCase{"gate_needs_z_beside_bootstrap", {"--shuffle"}, true, "The \"shuffle\" flag" + GATE_TAIL},
+        ErrorCase{"threads_invalid", {"--test-threads", "x"}, false,
+                  "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        ErrorCase{"threads_empty", {"--test-threads="}, false,
+                  "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+        ErrorCase{"color_case", {"--color", "Always"}, false,
+                  "argument for --color must be auto, always, or never (was Always)"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
 
 TEST_F(CliTest, FreeArgumentsAndSkipValuesKeepTheirOrder) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fast_fail.h"
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
@@ -14,21 +15,14 @@ namespace {
 
 using testing::ExeResult;
 using testing::mask_durations;
+using testing::mask_report;
 using testing::run_exe;
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::Env;
 
 ExeResult run_table(const std::string& table, Env env = {}, std::vector<std::string> args = {}) {
   env.emplace_back("SYNTH_TABLE", table);
   return run_exe(SYNTHETIC_TESTS_EXE, args, env);
-}
-
-// Thread ids and the line and column of a failing check vary; everything else must not.
-std::string mask_report(const std::string& text) {
-  static const std::regex thread_id(R"(' \([0-9]+\) panicked at)");
-  static const std::regex location(R"((\.cpp):[0-9]+:[0-9]+:)");
-  std::string masked = std::regex_replace(mask_durations(text), thread_id, "' (TID) panicked at");
-  return std::regex_replace(masked, location, "$1:L:C:");
 }
 
 const char* const HINT = "note: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n";

@@ -13,6 +13,7 @@
 #include "platform/temp_dir.h"
 #include "runner/settings.h"
 #include "runner/shuffle.h"
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
@@ -23,7 +24,7 @@ using testing::mask_durations;
 using testing::run_exe;
 
 using Args = std::vector<std::string>;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::Env;
 
 const std::string SKORREL = SKORREL_EXE;
 const std::string SYNTHETIC = SYNTHETIC_TESTS_EXE;

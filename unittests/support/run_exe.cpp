@@ -1,8 +1,11 @@
 #include "unittests/support/run_exe.h"
 
-#include <regex>
+#include <filesystem>
+#include <fstream>
 
+#include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 
 namespace skorrel::testing {
 namespace {
@@ -14,10 +17,11 @@ const char* const CLEARED_VARIABLES[] = {
     "SKORREL_BOOTSTRAP",
 };
 
-}  // namespace
+// Empty where the build has no probe (CMake defines it).
+constexpr const char* PROBE = RSS_PROBE_EXE;
 
-ExeResult run_exe(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
+ExeResult run_plain(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                    const std::optional<std::string>& input) {
   platform::Command command(program);
   command.args = args;
   command.env = env;
@@ -26,23 +30,38 @@ ExeResult run_exe(const std::string& program, const std::vector<std::string>& ar
     for (const auto& pair : env) set = set || pair.first == name;
     if (!set) command.remove_env.emplace_back(name);
   }
-  command.stdin_mode = platform::Stdio::null;
+  command.stdin_mode = input ? platform::Stdio::pipe : platform::Stdio::null;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
   platform::Child child = platform::Child::spawn(command);
+  if (input) {
+    std::optional<platform::Pipe> in = child.take_stdin();
+    try {
+      in->write_all(*input);
+    } catch (const platform::OsError&) {
+      // A child that refuses its command line exits without reading; it may have closed the
+      // pipe before the write. Its status and output tell the test what happened.
+    }
+  }
   platform::ChildOutput output = child.wait_with_output();
-  return {std::move(output.out), std::move(output.err), output.code};
+  return {std::move(output.out), std::move(output.err), output.code, std::nullopt};
 }
 
-std::string mask_durations(const std::string& text) {
-  static const std::regex finished(R"(finished in [0-9]+\.[0-9]{2}s)");
-  static const std::regex suffix(R"( <[0-9]+\.[0-9]{3}s>)");
-  static const std::regex json_time(R"("exec_time": [0-9.]+)");
-  static const std::regex junit_time(R"( time="[0-9.]+")");
-  std::string masked = std::regex_replace(text, finished, "finished in #.##s");
-  masked = std::regex_replace(masked, suffix, " <#.###s>");
-  masked = std::regex_replace(masked, json_time, "\"exec_time\": #");
-  return std::regex_replace(masked, junit_time, " time=\"#\"");
+}  // namespace
+
+bool memory_probe_available() { return PROBE[0] != '\0'; }
+
+ExeResult run_exe(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                  const ExeOptions& options) {
+  if (!options.probe_memory || !memory_probe_available()) return run_plain(program, args, env, options.input);
+  const platform::TempDir scratch = platform::TempDir::create();
+  const std::filesystem::path report = scratch.path() / "peak_kib";
+  std::vector<std::string> probe_args{report.string(), program};
+  probe_args.insert(probe_args.end(), args.begin(), args.end());
+  ExeResult result = run_plain(PROBE, probe_args, env, options.input);
+  std::uint64_t peak_kib = 0;
+  if (std::ifstream(report) >> peak_kib) result.peak_kib = peak_kib;
+  return result;
 }
 
 }  // namespace skorrel::testing

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel {
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::Env;
 
 const std::string PLAIN_PASS =
     "\nrunning 1 test\ntest only_test ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "

@@ -11,6 +11,7 @@
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/report_mask.h"
 
 namespace skorrel {
 namespace {
@@ -37,30 +38,6 @@ struct BothFormats {
   std::string junit_text() const { return junit_record->text(); }
 };
 
-// Counts a result into the summary the way the run loop does.
-void count(RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome, const std::string& captured) {
-  switch (outcome.kind) {
-    case TestOutcome::Kind::ok:
-      ++summary.passed;
-      summary.successes.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::failed:
-    case TestOutcome::Kind::failed_with_message:
-      ++summary.failed;
-      summary.failures.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::timed_out:
-      ++summary.failed;
-      summary.timed_out_tests.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::ignored:
-      ++summary.ignored;
-      summary.ignored_tests.emplace_back(desc, captured);
-      break;
-    case TestOutcome::Kind::measured: ++summary.measured; break;
-  }
-}
-
 // One test from start to result, in both formats.
 void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc, const TestOutcome& outcome,
              const std::string& captured, std::optional<Duration> exec_time = std::nullopt, bool timeout = false) {
@@ -69,7 +46,7 @@ void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc,
     if (timeout) w.timeout(desc);
     w.result(desc, outcome, exec_time, captured, summary);
   });
-  count(summary, desc, outcome, captured);
+  summary.count(desc, outcome, captured);
 }
 
 void finish(BothFormats& both, RunSummary& summary, Duration exec_time, bool expect_success) {
@@ -241,10 +218,8 @@ testing::ExeResult run_synthetic(const std::string& table, std::vector<std::stri
 
 // Durations, thread identifiers and measured values differ from run to run.
 std::string masked(const std::string& text) {
-  static const std::regex thread_id(R"(' \([0-9]+\) panicked at )");
   static const std::regex measured(R"x("(median|deviation|mib_per_second)": [0-9.]+)x");
-  std::string out = std::regex_replace(testing::mask_durations(text), thread_id, "' (#) panicked at ");
-  return std::regex_replace(out, measured, "\"$1\": #");
+  return std::regex_replace(testing::mask_report(text, {.thread = "#", .position = nullptr}), measured, "\"$1\": #");
 }
 
 // The same run in both formats; checks the outputs parse and validate.

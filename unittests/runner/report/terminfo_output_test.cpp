@@ -21,6 +21,7 @@
 #include "runner/report/terse_writer.h"
 #include "unittests/runner/report/marker_terminal.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
 // term.h defines every capability name as a macro, so it comes last; one of them is a

@@ -10,18 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/skorrel/launcher.h"
+#include "unittests/support/test_home.h"
 #include "unittests/tests/skorrel/race_test_support.h"
 
 namespace skorrel {
 namespace {
 
 using testing::FAKE_PRODUCT;
-using testing::FakeHome;
+using testing::TestHome;
 using testing::panic_message;
 
 // Runs a listener that writes `bytes` and ends; the final text once it has been read.
 std::string gathered(const std::string& bytes) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_stdout", bytes);
   StreamCollector collector = StreamCollector::start_child(spawn_product(home.path(), {}, {}, FAKE_PRODUCT));
   collector.listener.wait();
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(StreamCollector, FailsWhenTheChildHasNoOutputPipe) {
-  FakeHome home;
+  TestHome home;
   platform::Command command = product_command(home.path(), FAKE_PRODUCT);
   command.stdout_mode = platform::Stdio::null;
   platform::Child child = platform::Child::spawn(command);
@@ -71,7 +72,7 @@ TEST(StreamCollector, FailsWhenTheChildHasNoOutputPipe) {
 }
 
 TEST(StreamCollector, SnapshotsGrowWhileTheListenerRuns) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   home.set("fake_stdout", "late\n");
   platform::Command command = product_command(home.path(), FAKE_PRODUCT);
@@ -89,7 +90,7 @@ TEST(StreamCollector, SnapshotsGrowWhileTheListenerRuns) {
 }
 
 TEST(StreamCollector, ReleaseLeavesTheListenerRunningAndTheReaderDetached) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   home.set("fake_stdout", "after release\n");
   platform::Command command = product_command(home.path(), FAKE_PRODUCT);

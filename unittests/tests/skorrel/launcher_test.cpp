@@ -7,20 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include "unittests/support/test_home.h"
 #include "unittests/tests/skorrel/race_test_support.h"
 
 namespace skorrel {
 namespace {
 
 using testing::FAKE_PRODUCT;
-using testing::FakeHome;
+using testing::TestHome;
 using testing::panic_message;
 
 constexpr const char* MISSING_EXE = "/nonexistent/skorrel-test/morv";
 // Never created: the start fails before any child could use it.
 constexpr const char* UNUSED_HOME = "unused-home";
 
-std::string expected_env(const FakeHome& home, const std::string& session_line, const std::string& extra_line) {
+std::string expected_env(const TestHome& home, const std::string& session_line, const std::string& extra_line) {
   const std::string path = home.path().string();
   return "HOME=" + path + "\nUSERPROFILE=" + path + "\nKESH_HOME=" + (home.path() / ".kesh").string() + "\n" +
          session_line + "\n" + extra_line + "\n";
@@ -41,7 +42,7 @@ TEST(ProductCommand, CarriesTheIsolatedEnvironmentAndNothingElse) {
 TEST(ProductCommand, RunsTheProductByDefault) { EXPECT_EQ(product_command("/h").program, PRODUCT_EXE); }
 
 TEST(SpawnProduct, HandsBackTheChildWithItsOutputPipeAndAppliesExtraPairsInOrder) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_stdout", "listening\n");
   platform::Child child = spawn_product(
       home.path(), listener_args("agent_1"),
@@ -71,7 +72,7 @@ TEST(SpawnProduct, FailsWithItsOwnMessageWhenTheChildCannotStart) {
 }
 
 TEST(RunSend, WritesTheTokenLineAndGivesBackCodeAndStandardError) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   home.set("fake_stdout", "ignored\n");
   home.set("fake_stderr", "refused \xff\n");
@@ -98,7 +99,7 @@ TEST(HookCheckPayload, IsTheSessionObjectWithoutLineEnd) {
 }
 
 TEST(RunHookCheck, PassesTheSessionAndDecodesTheOutputWithReplacement) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   home.set("fake_stdout", "got \xff\xfe it\xc3\n");
   home.set("fake_stderr", "noise\n");
@@ -111,7 +112,7 @@ TEST(RunHookCheck, PassesTheSessionAndDecodesTheOutputWithReplacement) {
 }
 
 TEST(RunHookCheck, AnEmptySessionIsPassedAsEmpty) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   run_hook_check(home.path(), "", FAKE_PRODUCT);
   EXPECT_EQ(home.record("record_stdin"), R"({"session_id":""})");
@@ -128,7 +129,7 @@ void PrintTo(const ExitCase& exit, std::ostream* out) { *out << exit.fake_exit; 
 class RunHookCheckExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(RunHookCheckExit, ReadsTheExitStatusAsSignedCodeOrMinusOne) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_exit", GetParam().fake_exit);
   EXPECT_EQ(run_hook_check(home.path(), "s", FAKE_PRODUCT).code, GetParam().code);
 }
@@ -152,7 +153,7 @@ TEST(RunHookCheck, FailsWithItsOwnMessageWhenTheChildCannotStart) {
 }
 
 TEST(RunStop, PassesTheAgentWithNoInputAndIgnoresEveryOutcome) {
-  FakeHome home;
+  TestHome home;
   home.set("fake_read_stdin", "");
   home.set("fake_stdout", std::string(200'000, 'o'));
   home.set("fake_stderr", std::string(200'000, 'e'));

@@ -1,8 +1,7 @@
 #pragma once
-// Fixtures shared by the race tests: a scratch home for the fake product, and a way to run
-// a step that is expected to fail the test.
+// Fixtures shared by the race tests: the fake product, and a way to run a step that is
+// expected to fail the test.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,25 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_io.h"
-#include "platform/temp_dir.h"
 #include "runner/capture.h"
 #include "runner/panic.h"
 
 namespace skorrel::testing {
 
+// Stands in for the product; a TestHome holds its instructions and its records.
 inline constexpr std::string_view FAKE_PRODUCT = FAKE_PRODUCT_EXE;
-
-// A throw-away HOME for the fake product, with its instructions and its records.
-class FakeHome {
- public:
-  const std::filesystem::path& path() const noexcept { return dir_.path(); }
-  void set(const std::string& file, std::string_view bytes) const { platform::write_file(path() / file, bytes); }
-  std::string record(const std::string& file) const { return platform::read_file(path() / file); }
-
- private:
-  platform::TempDir dir_ = platform::TempDir::create();
-};
 
 // The message of the panic that `step` ends with, or nothing when it returns. The failure
 // report goes into a capture buffer, which is handed back through `report` when asked for.

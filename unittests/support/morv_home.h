@@ -1,5 +1,5 @@
 #pragma once
-// Runs the built stand-in as a child process inside a scratch KESH_HOME.
+// Runs the built stand-in as a child process inside a home of its own.
 
 #include <chrono>
 #include <filesystem>
@@ -12,21 +12,16 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "scratch_dir.h"
+#include "unittests/support/run_exe.h"
+#include "unittests/support/test_home.h"
 
 namespace morv::test_support {
 
-using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+using EnvPairs = skorrel::testing::Env;
+using RunResult = skorrel::testing::ExeResult;
 
 // Bound on every wait in these tests: reaching it fails the test, it is never a measure.
 constexpr std::chrono::milliseconds PATIENCE{30'000};
-
-// What a finished child left.
-struct RunResult {
-  std::string out;
-  std::string err;
-  int code = -1;
-};
 
 // Polls `condition` every few milliseconds until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = PATIENCE);
@@ -35,7 +30,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // (a stray value from the environment must not change them) unless `extra` says otherwise.
 class MorvHome {
  public:
-  const std::filesystem::path& kesh() const noexcept { return kesh_; }
+  std::filesystem::path kesh() const { return home_.kesh(); }
   std::filesystem::path agent_dir(const std::string& agent) const;
 
   skorrel::platform::Command command(const std::vector<std::string>& args,
@@ -47,8 +42,7 @@ class MorvHome {
   std::optional<std::string> session(const std::string& agent) const;
 
  private:
-  ScratchDir scratch_;
-  std::filesystem::path kesh_ = scratch_.path() / ".kesh";
+  skorrel::testing::TestHome home_;
 };
 
 // A running `morv poll <agent> listen --setup --pulse-interval 10` whose standard output

@@ -1,23 +1,18 @@
-#include "unittests/reliability/reliability_support.h"
+#include "unittests/support/product_processes.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
-
-#include "platform/temp_dir.h"
 
 namespace skorrel::testing {
 
-ProbedRun run_probed(const std::string& program, const std::vector<std::string>& args, const Env& env) {
-  const platform::TempDir scratch = platform::TempDir::create();
-  const std::filesystem::path report = scratch.path() / "peak_kib";
-  std::vector<std::string> probe_args{report.string(), program};
-  probe_args.insert(probe_args.end(), args.begin(), args.end());
-  ProbedRun run;
-  run.result = run_exe(RSS_PROBE_EXE, probe_args, env);
-  std::ifstream(report) >> run.peak_kib;
-  return run;
+bool process_scan_available() {
+  std::error_code error;
+  return std::filesystem::exists("/proc/self/environ", error);
 }
 
 std::vector<int> processes_with_env(std::string_view name, std::string_view prefix) {
@@ -49,15 +44,6 @@ bool processes_gone(std::string_view name, std::string_view prefix, int limit_se
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
-}
-
-std::optional<std::string> failure_message(const std::string& report) {
-  const std::size_t panicked = report.find(") panicked at ");
-  if (panicked == std::string::npos) return std::nullopt;
-  const std::size_t start = report.find('\n', panicked);
-  const std::size_t end = report.find("\nnote: run with `SKORREL_BACKTRACE=1`", start);
-  if (start == std::string::npos || end == std::string::npos) return std::nullopt;
-  return report.substr(start + 1, end - start - 1);
 }
 
 }  // namespace skorrel::testing

@@ -1,4 +1,4 @@
-#include "morv_process.h"
+#include "unittests/support/morv_home.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -43,13 +43,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 fs::path MorvHome::agent_dir(const std::string& agent) const {
-  return AgentStore::root(kesh_) / agent;
+  return AgentStore::root(kesh()) / agent;
 }
 
 Command MorvHome::command(const std::vector<std::string>& args, const EnvPairs& extra) const {
   Command command(MORV_TEST_EXE);
   for (const std::string& arg : args) command.arg(arg);
-  command.set_env("KESH_HOME", kesh_.string());
+  command.set_env("KESH_HOME", kesh().string());
   command.set_env("MORV_FAULT", "");
   command.set_env("MORV_SESSION_ID", "");
   for (const auto& [name, value] : extra) command.set_env(name, value);
@@ -58,22 +58,8 @@ Command MorvHome::command(const std::vector<std::string>& args, const EnvPairs& 
 
 RunResult MorvHome::run(const std::vector<std::string>& args, const std::string& input,
                         const EnvPairs& extra) const {
-  Command command = this->command(args, extra);
-  command.stdin_mode = Stdio::pipe;
-  command.stdout_mode = Stdio::pipe;
-  command.stderr_mode = Stdio::pipe;
-  Child child = Child::spawn(command);
-  {
-    std::optional<Pipe> in = child.take_stdin();
-    try {
-      in->write_all(input);
-    } catch (const skorrel::platform::OsError&) {
-      // A child that refuses its command line exits without reading; it may have closed the
-      // pipe before the write. Its status and output tell the test what happened.
-    }
-  }
-  const skorrel::platform::ChildOutput output = child.wait_with_output();
-  return RunResult{output.out, output.err, output.code};
+  const Command command = this->command(args, extra);
+  return skorrel::testing::run_exe(command.program, command.args, command.env, {.input = input});
 }
 
 std::optional<std::string> MorvHome::session(const std::string& agent) const {

@@ -64,7 +64,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       ->capture_default_str();
   app.add_option("--settle", settle, "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most 500 ms)")
       ->capture_default_str();
-  app.add_option("--seed", options.seed, "Seed of the schedule of delays [a fresh one, printed]");
+  // Taken as text: CLI11 reads "-1" into an unsigned number as its wrapped value.
+  std::optional<std::string> seed;
+  app.add_option("--seed", seed, "Seed of the schedule of delays, 0 to 2^64-1 [a fresh one, printed]");
   app.add_option("--morv", options.product, "The morv executable to explore [the one skorrel was built with]");
   app.add_option("--record", options.record, "Write one JSON object per trial to this file (JSON lines)");
   app.add_option("--plot", options.plot, "Draw the outcomes and latencies per hook delay into this .png or .svg file");
@@ -97,6 +99,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     return result;
   }
   options.duration_s = duration;
+  if (seed) {
+    const auto [end, error] = std::from_chars(seed->data(), seed->data() + seed->size(), options.seed);
+    if (seed->empty() || seed->front() == '-' || error != std::errc() || end != seed->data() + seed->size()) {
+      result.action = CommandLine::Action::usage_error;
+      result.text = "--seed: '" + *seed + "' is not a whole number from 0 to 18446744073709551615";
+      return result;
+    }
+  }
   if (options.plot && !is_plot_file_name(*options.plot)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--plot: '" + *options.plot + "' must end in .png or .svg";

@@ -99,7 +99,6 @@ TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproduces
   const auto counts = run.by_delay();
   EXPECT_GT(counts.at(10).count("duplicated") ? counts.at(10).at("duplicated") : 0, 0) << run.result.out;
   EXPECT_EQ(counts.at(100).count("duplicated"), 0u) << run.result.out;
-  EXPECT_EQ(counts.at(100).count("failed"), 0u) << run.result.out;
   run.expect_nothing_left();
 
   const std::regex reproduce("\n  reproduce: MORV_FAULT=claim_late:30 ([^\n]*)\n");

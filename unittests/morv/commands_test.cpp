@@ -184,9 +184,15 @@ TEST_F(CommandsTest, HookCheckUnderTimingFaults) {
 
 TEST_F(CommandsTest, ClaimLateListenerLeavesWhatItPrintedForTheHookCheckInsideItsWindow) {
   ListenerProcess listener(home_, "agent", {{"MORV_FAULT", "claim_late:60000"}});
+  // The listener announces a session of its own.
+  std::optional<std::string> session;
+  ASSERT_TRUE(eventually([&] {
+    session = home_.session("agent");
+    return session && *session != SESSION;
+  }));
   store_.publish("late");
   ASSERT_TRUE(listener.wait_for_out([](const std::string& out) { return out == "late\n"; })) << listener.out();
-  EXPECT_EQ(hook(payload_for(SESSION)).out, "late\n");
+  EXPECT_EQ(hook(payload_for(*session)).out, "late\n");
 }
 
 TEST_F(CommandsTest, ClaimLateListenerRemovesTheMessageOnceItsWindowHasPassed) {

@@ -1,7 +1,11 @@
 // skorrel-explore: the delivery race of skorrel, run many times across its timing window.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <memory>
 #include <mutex>

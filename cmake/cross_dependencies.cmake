@@ -12,6 +12,15 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${SKORREL_CROSS_INCLUDE_DIR}")
 
+# CLI11 (skorrel-explore's command line), header-only: its header directory likewise.
+set(SKORREL_HOST_CLI11_DIR "/usr/include/CLI" CACHE PATH "The host's CLI11 header directory")
+if(NOT EXISTS "${SKORREL_HOST_CLI11_DIR}/CLI.hpp")
+  message(FATAL_ERROR "CLI11 not found in ${SKORREL_HOST_CLI11_DIR} (install libcli11-dev)")
+endif()
+file(COPY "${SKORREL_HOST_CLI11_DIR}" DESTINATION "${SKORREL_CROSS_INCLUDE_DIR}")
+add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${SKORREL_CROSS_INCLUDE_DIR}")
+
 # GoogleTest built from the host's sources, with the names find_package(GTest) gives.
 set(SKORREL_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources for the cross build")
 if(NOT EXISTS "${SKORREL_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt")

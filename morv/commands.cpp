@@ -38,7 +38,35 @@ std::optional<std::string> requested_session(const std::string& payload) {
   return session_id_in(payload);
 }
 
-void hook_deliver(const AgentStore& store, Fault fault) {
+// hook_early: the messages younger than the window are printed and left in the inbox, the
+// others claimed as usual.
+ClaimResult deliver_young_unclaimed(const AgentStore& store, std::chrono::milliseconds window, const Deliver& print) {
+  ClaimResult result;
+  const std::string claimant = random_hex_id();
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& name : store.pending()) {
+    const auto made = message_time(name);
+    if (made && now - *made < window) {
+      if (const auto body = store.peek(name)) print(*body);
+      continue;
+    }
+    if (!store.claim(name, claimant, print, result)) break;
+  }
+  return result;
+}
+
+// drop_race: whatever sits in claimed/ once this hook check has delivered is a claim the
+// listener holds; it goes as if delivered.
+void remove_held_claims(const AgentStore& store) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store.claimed_dir(), error)) {
+    std::error_code ignored;
+    fs::remove(entry.path(), ignored);
+  }
+}
+
+void hook_deliver(const AgentStore& store, const FaultSetting& setting) {
+  const Fault fault = setting.fault;
   const auto print = [fault](const std::string& body) {
     return write_out(fault == Fault::hook_twice ? body + "\n" + body + "\n" : body + "\n");
   };
@@ -54,12 +82,14 @@ void hook_deliver(const AgentStore& store, Fault fault) {
     }
     return;
   }
-  const ClaimResult result = store.claim_pending(random_hex_id(), print);
+  const ClaimResult result = fault == Fault::hook_early ? deliver_young_unclaimed(store, setting.window, print)
+                                                        : store.claim_pending(random_hex_id(), print);
   for (const std::string& problem : result.problems) report("hook-check: " + problem);
   if (result.delivery_failed) report("hook-check: cannot write to standard output");
+  if (fault == Fault::drop_race) remove_held_claims(store);
 }
 
-void hook_check(const std::string& payload, Fault fault) {
+void hook_check(const std::string& payload, const FaultSetting& fault) {
   const auto kesh_home = env_path("KESH_HOME");
   if (!kesh_home) {
     report("hook-check: KESH_HOME is not set");
@@ -122,13 +152,17 @@ int run_send(const AgentStore& store, Fault fault) {
 int run_hook_check() {
   const auto fault = fault_from_environment();
   // The host's write of a long payload fails: nobody will ever read the rest.
-  if (fault == Fault::hook_skips_input) return STATUS_OK;
+  if (fault && fault->fault == Fault::hook_skips_input) return STATUS_OK;
   const auto payload = read_all_stdin();
   if (!fault) {
-    report("hook-check: unknown MORV_FAULT value; nothing delivered");
+    const char* value = std::getenv("MORV_FAULT");
+    report("hook-check: " + unknown_fault_message(value == nullptr ? "" : value) + "; nothing delivered");
     return STATUS_OK;
   }
-  if (*fault == Fault::hook_exit1) return STATUS_FAILED;
+  if (fault->fault == Fault::hook_exit1) return STATUS_FAILED;
+  if (fault->fault == Fault::hook_hangs) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   if (!payload) report("hook-check: cannot read standard input");
   try {
     hook_check(payload.value_or(std::string()), *fault);

@@ -29,14 +29,15 @@ struct ListenOptions {
 // `poll <agent> listen`: announces the agent's session in info.json, then every pulse
 // claims and prints the agent's pending messages until stopped or until the agent's
 // directory disappears.
-int run_listener(const AgentStore& store, const ListenOptions& options, Fault fault);
+int run_listener(const AgentStore& store, const ListenOptions& options, const FaultSetting& fault);
 
 // `send <agent> <sender>`: publishes standard input, less one trailing line feed.
 int run_send(const AgentStore& store, Fault fault);
 
 // `hook-check`: delivers the pending messages of the agent holding the session of
 // MORV_SESSION_ID or of the JSON payload on standard input. Exits 0 whatever happens
-// (a failing hook would disturb the host), except under MORV_FAULT=hook_exit1.
+// (a failing hook would disturb the host), except under MORV_FAULT=hook_exit1 (and never
+// under hook_hangs).
 int run_hook_check();
 
 // `stop <agent>`: asks the agent's listeners to end and waits (about 2 s at most) until

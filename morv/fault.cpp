@@ -1,6 +1,7 @@
 #include "morv/fault.h"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -8,7 +9,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 25> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 26> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -34,21 +35,58 @@ constexpr std::array<std::pair<std::string_view, Fault>, 25> FAULT_NAMES{{
     {"listener_dies_at_once", Fault::listener_dies_at_once},
     {"send_skips_input", Fault::send_skips_input},
     {"hook_skips_input", Fault::hook_skips_input},
+    {"hook_hangs", Fault::hook_hangs},
 }};
+
+// The faults that open a timing window: NAME:MS.
+constexpr std::array<std::pair<std::string_view, Fault>, 3> TIMING_FAULT_NAMES{{
+    {"claim_late", Fault::claim_late},
+    {"hook_early", Fault::hook_early},
+    {"drop_race", Fault::drop_race},
+}};
+
+// Whole milliseconds, digits only, within MAX_FAULT_WINDOW.
+std::optional<std::chrono::milliseconds> parse_window(std::string_view text) {
+  long long value = 0;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > MAX_FAULT_WINDOW.count()) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(value);
+}
 
 }  // namespace
 
-std::optional<Fault> parse_fault(std::string_view value) {
-  if (value.empty()) return Fault::none;
-  for (const auto& [name, fault] : FAULT_NAMES) {
-    if (name == value) return fault;
+std::optional<FaultSetting> parse_fault(std::string_view value) {
+  if (value.empty()) return FaultSetting{};
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos) {
+    for (const auto& [name, fault] : FAULT_NAMES) {
+      if (name == value) return FaultSetting{fault, {}};
+    }
+    return std::nullopt;
+  }
+  const std::string_view name = value.substr(0, colon);
+  for (const auto& [timing_name, fault] : TIMING_FAULT_NAMES) {
+    if (timing_name != name) continue;
+    const auto window = parse_window(value.substr(colon + 1));
+    if (!window) return std::nullopt;
+    return FaultSetting{fault, *window};
   }
   return std::nullopt;
 }
 
-std::optional<Fault> fault_from_environment() {
+std::optional<FaultSetting> fault_from_environment() {
   const char* value = std::getenv("MORV_FAULT");
   return parse_fault(value == nullptr ? std::string_view() : std::string_view(value));
+}
+
+std::string unknown_fault_message(std::string_view value) {
+  std::string message = "unknown MORV_FAULT value '" + std::string(value) + "'; known modes:";
+  for (const auto& [name, fault] : FAULT_NAMES) message += " " + std::string(name);
+  for (const auto& [name, fault] : TIMING_FAULT_NAMES) message += " " + std::string(name) + ":MS";
+  return message + " (MS: 0 to " + std::to_string(MAX_FAULT_WINDOW.count()) + ")";
 }
 
 }  // namespace morv

@@ -2,7 +2,8 @@
 // Deliberate misbehaviour for testing the test: the environment variable MORV_FAULT makes
 // one invocation of the stand-in break the product contract in a chosen way. Every
 // invocation reads it anew; absent or empty means correct behaviour. An unknown value is a
-// usage error (status 2; the hook check reports it and still exits 0). Under the faults
+// usage error (status 2, with a message naming the value and the known modes; the hook
+// check reports it and still exits 0). Under the faults
 // that change how the listener prints (stream_twice, crlf, no_line_end, invalid_utf8,
 // odd_chars) the hook check delivers nothing, so the outcome does not depend on timing.
 //
@@ -49,9 +50,28 @@
 //   hook_skips_input    the listener's session id is LONG_SESSION_BYTES long, so a hook
 //                       payload carrying it outgrows a pipe buffer, and the hook check exits
 //                       0 without reading its standard input
+//   hook_hangs          the hook check reads its input and then never ends
+//
+// Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
+// breaks exactly-once only when the hook check runs inside its window, so a race whose hook
+// check comes later than the window passes, and a sweep of the hook check's delay finds it:
+//   claim_late:MS       the listener prints a message as soon as it sees it and removes it
+//                       from the inbox only MS ms later (a copy, then a delete, instead of
+//                       one rename): a hook check in between delivers it too (duplicated)
+//   hook_early:MS       the hook check prints the pending messages younger than MS ms
+//                       without claiming them, racing ahead of the listener's claim: when the
+//                       listener claims one afterwards, both deliver (duplicated). The
+//                       listener claims within one pulse, so the window shows whole with a
+//                       pulse interval above MS
+//   drop_race:MS        the listener holds each message it claims for MS ms before printing
+//                       it; a hook check inside that hold removes the held claim, taking it
+//                       for delivered, and prints nothing, and the listener, its claim gone,
+//                       prints nothing either (lost)
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morv {
@@ -83,7 +103,21 @@ enum class Fault {
   listener_dies_at_once,
   send_skips_input,
   hook_skips_input,
+  hook_hangs,
+  claim_late,
+  hook_early,
+  drop_race,
 };
+
+// A fault and, for the timing faults, its window.
+struct FaultSetting {
+  Fault fault = Fault::none;
+  std::chrono::milliseconds window{0};
+
+  friend bool operator==(const FaultSetting&, const FaultSetting&) = default;
+};
+
+inline constexpr std::chrono::milliseconds MAX_FAULT_WINDOW{60'000};
 
 // Sizes of the oversized outputs, for callers that must hold them.
 inline constexpr std::size_t STREAM_FLOOD_BYTES = 200'000'000;
@@ -92,10 +126,16 @@ inline constexpr std::size_t LONG_LINE_BYTES = 20'000'000;
 // (128 KiB), since the session also travels as MORV_SESSION_ID.
 inline constexpr std::size_t LONG_SESSION_BYTES = 100'000;
 
-// The fault named by `value`; an empty value is Fault::none; unknown names give nothing.
-std::optional<Fault> parse_fault(std::string_view value);
+// The fault named by `value`; an empty value is Fault::none; unknown names, a timing fault
+// without its window or with a malformed one, and a window after any other name give
+// nothing.
+std::optional<FaultSetting> parse_fault(std::string_view value);
 
 // MORV_FAULT of this process, parsed: Fault::none when unset, nothing when unknown.
-std::optional<Fault> fault_from_environment();
+std::optional<FaultSetting> fault_from_environment();
+
+// The complaint about a MORV_FAULT value that parse_fault refused: the value and every
+// known mode.
+std::string unknown_fault_message(std::string_view value);
 
 }  // namespace morv

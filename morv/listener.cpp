@@ -1,7 +1,11 @@
 // The streaming listener: `morv poll <agent> listen`.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <exception>
 #include <set>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "morv/commands.h"
 #include "morv/console_io.h"
+#include "morv/file_util.h"
 #include "morv/info_file.h"
 #include "morv/liveness.h"
 #include "morv/names.h"
@@ -55,20 +60,89 @@ class LinePrinter {
 // One listener's life after it has announced itself.
 class Listener {
  public:
-  Listener(const AgentStore& store, std::string id, Fault fault)
-      : store_(store), id_(std::move(id)), fault_(fault), printer_(fault) {}
+  using Clock = std::chrono::steady_clock;
+
+  Listener(const AgentStore& store, std::string id, const FaultSetting& fault)
+      : store_(store), id_(std::move(id)), fault_(fault.fault), window_(fault.window), printer_(fault.fault) {}
 
   // One round over the inbox; false when standard output is gone.
   bool pulse() {
     if (fault_ == Fault::hook_only) return true;
     if (fault_ == Fault::both) return print_unclaimed();
+    if (fault_ == Fault::claim_late) return print_then_remove_late();
+    if (fault_ == Fault::drop_race) return claim_then_print_late();
     const ClaimResult result =
         store_.claim_pending(id_, [this](const std::string& body) { return printer_.print(body); });
     for (const std::string& problem : result.problems) report(problem);
     return !result.delivery_failed;
   }
 
+  // How long to sleep before the next pulse: the pulse interval, or less when a delayed
+  // step of a timing fault falls due earlier, so that its window ends where it says.
+  std::chrono::milliseconds sleep_before_next(std::chrono::milliseconds pulse_interval) const {
+    auto sleep = std::chrono::duration_cast<Clock::duration>(pulse_interval);
+    const auto now = Clock::now();
+    for (const Delayed& step : delayed_) sleep = std::min(sleep, std::max(Clock::duration::zero(), step.due - now));
+    return std::chrono::ceil<std::chrono::milliseconds>(sleep);
+  }
+
  private:
+  // A message whose removal (claim_late) or printing (drop_race) waits until `due`.
+  struct Delayed {
+    std::string name;
+    std::filesystem::path claimed;
+    Clock::time_point due;
+  };
+
+  // claim_late: printed from the inbox at once, removed from it only once the window has
+  // passed.
+  bool print_then_remove_late() {
+    const auto now = Clock::now();
+    std::erase_if(delayed_, [&](const Delayed& step) {
+      if (step.due > now) return false;
+      std::error_code ignored;
+      fs::remove(store_.inbox_dir() / step.name, ignored);
+      return true;
+    });
+    for (const std::string& name : store_.pending()) {
+      if (printed_.count(name) != 0) continue;
+      const auto body = store_.peek(name);
+      if (!body) continue;
+      if (!printer_.print(*body)) return false;
+      printed_.insert(name);
+      delayed_.push_back({name, {}, now + window_});
+    }
+    return true;
+  }
+
+  // drop_race: claimed at once, printed only once the window has passed, and only if the
+  // claim is still there.
+  bool claim_then_print_late() {
+    const auto now = Clock::now();
+    bool printed_all = true;
+    std::erase_if(delayed_, [&](const Delayed& step) {
+      if (step.due > now || !printed_all) return false;
+      std::optional<std::string> body;
+      try {
+        body = read_file(step.claimed);
+      } catch (const fs::filesystem_error&) {
+      }
+      if (body && !printer_.print(*body)) {
+        printed_all = false;
+        return false;
+      }
+      std::error_code ignored;
+      fs::remove(step.claimed, ignored);
+      return true;
+    });
+    std::vector<std::string> problems;
+    for (const std::string& name : store_.pending()) {
+      if (const auto taken = store_.take(name, id_, problems)) delayed_.push_back({name, *taken, now + window_});
+    }
+    for (const std::string& problem : problems) report(problem);
+    return printed_all;
+  }
+
   // Prints each pending message once and leaves it for the hook check to deliver again.
   bool print_unclaimed() {
     for (const std::string& name : store_.pending()) {
@@ -84,8 +158,10 @@ class Listener {
   const AgentStore& store_;
   std::string id_;
   Fault fault_;
+  std::chrono::milliseconds window_;
   LinePrinter printer_;
   std::set<std::string> printed_;
+  std::vector<Delayed> delayed_;
 };
 
 void flood_stderr() {
@@ -127,7 +203,8 @@ std::string long_session_id() {
 
 }  // namespace
 
-int run_listener(const AgentStore& store, const ListenOptions& options, Fault fault) {
+int run_listener(const AgentStore& store, const ListenOptions& options, const FaultSetting& setting) {
+  const Fault fault = setting.fault;
   if (!options.setup && !store.exists()) {
     report("unknown agent '" + store.agent() + "' (--setup creates it)");
     return STATUS_FAILED;
@@ -158,7 +235,7 @@ int run_listener(const AgentStore& store, const ListenOptions& options, Fault fa
     return STATUS_FAILED;
   }
 
-  Listener listener(store, id, fault);
+  Listener listener(store, id, setting);
   // Without its directory nobody can reach or stop this listener any more (the home of a
   // failed test run has been removed, say): end instead of running on for ever.
   const auto directory_gone = [&] {
@@ -182,7 +259,7 @@ int run_listener(const AgentStore& store, const ListenOptions& options, Fault fa
       if (!store.exists()) return directory_gone();
       report(error.what());
     }
-    std::this_thread::sleep_for(options.pulse_interval);
+    std::this_thread::sleep_for(listener.sleep_before_next(options.pulse_interval));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -25,7 +26,10 @@ constexpr std::string_view USAGE =
     "usage: morv poll <agent> listen [--setup] [--pulse-interval MS]\n"
     "       morv send <agent> <sender>   (the message body on standard input)\n"
     "       morv hook-check              (the session payload on standard input)\n"
-    "       morv stop <agent>\n";
+    "       morv stop <agent>\n"
+    "       morv --version\n";
+
+constexpr std::string_view VERSION = "morv 0.1.0 (the skorrel stand-in)\n";
 
 constexpr long MAX_PULSE_MS = 60'000;
 
@@ -56,9 +60,14 @@ std::optional<std::chrono::milliseconds> parse_pulse(std::string_view text) {
 
 // Everything but hook-check needs a sound MORV_FAULT and KESH_HOME before it starts.
 int with_environment(const std::string& agent,
-                     const std::function<int(const morv::AgentStore&, morv::Fault)>& command) {
+                     const std::function<int(const morv::AgentStore&, const morv::FaultSetting&)>& command) {
   const auto fault = morv::fault_from_environment();
-  if (!fault) return usage_error("unknown MORV_FAULT value");
+  if (!fault) {
+    // Not the command line's fault: the usage would not help.
+    const char* value = std::getenv("MORV_FAULT");
+    morv::report(morv::unknown_fault_message(value == nullptr ? "" : value));
+    return morv::STATUS_USAGE;
+  }
   const auto kesh_home = morv::env_path("KESH_HOME");
   if (!kesh_home) {
     morv::report("KESH_HOME is not set");
@@ -88,7 +97,7 @@ int poll_command(const Args& args) {
   }
   const auto agent = checked_name("agent", args[0]);
   if (!agent) return morv::STATUS_USAGE;
-  return with_environment(*agent, [&options](const morv::AgentStore& store, morv::Fault fault) {
+  return with_environment(*agent, [&options](const morv::AgentStore& store, const morv::FaultSetting& fault) {
     return morv::run_listener(store, options, fault);
   });
 }
@@ -97,14 +106,18 @@ int send_command(const Args& args) {
   if (args.size() != 2) return usage_error("send needs an agent name and a sender name");
   const auto agent = checked_name("agent", args[0]);
   if (!agent || !checked_name("sender", args[1])) return morv::STATUS_USAGE;
-  return with_environment(*agent, morv::run_send);
+  return with_environment(*agent, [](const morv::AgentStore& store, const morv::FaultSetting& fault) {
+    return morv::run_send(store, fault.fault);
+  });
 }
 
 int stop_command(const Args& args) {
   if (args.size() != 1) return usage_error("stop needs an agent name");
   const auto agent = checked_name("agent", args[0]);
   if (!agent) return morv::STATUS_USAGE;
-  return with_environment(*agent, morv::run_stop);
+  return with_environment(*agent, [](const morv::AgentStore& store, const morv::FaultSetting& fault) {
+    return morv::run_stop(store, fault.fault);
+  });
 }
 
 int dispatch(const Args& args) {
@@ -113,6 +126,10 @@ int dispatch(const Args& args) {
   const Args rest(args.begin() + 1, args.end());
   if (command == "help" || command == "--help" || command == "-h") {
     std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+    return morv::STATUS_OK;
+  }
+  if (command == "--version") {
+    std::fwrite(VERSION.data(), 1, VERSION.size(), stdout);
     return morv::STATUS_OK;
   }
   if (command == "hook-check") {

@@ -51,19 +51,19 @@ const std::string& process_token() {
 }  // namespace
 
 std::optional<std::string> agent_name_problem(std::string_view name) {
-  if (name.empty()) return "agent name is empty";
+  if (name.empty()) return "the name is empty";
   if (name.size() > MAX_AGENT_NAME_BYTES) {
-    return "agent name is longer than " + std::to_string(MAX_AGENT_NAME_BYTES) + " bytes";
+    return "the name is longer than " + std::to_string(MAX_AGENT_NAME_BYTES) + " bytes";
   }
-  if (name == "." || name == "..") return "agent name may not be \".\" or \"..\"";
+  if (name == "." || name == "..") return "the name may not be \".\" or \"..\"";
   for (char c : name) {
     if (!is_name_char(c)) {
-      return "agent name may hold only letters, digits, '.', '_' and '-'";
+      return "the name may hold only letters, digits, '.', '_' and '-'";
     }
   }
   // The rules below keep a store portable: Windows drops trailing dots from path names.
-  if (name.back() == '.') return "agent name may not end with '.'";
-  if (is_device_name(name)) return "agent name is a device name on Windows";
+  if (name.back() == '.') return "the name may not end with '.'";
+  if (is_device_name(name)) return "the name is a device name on Windows";
   return std::nullopt;
 }
 
@@ -82,6 +82,19 @@ std::string new_message_name() {
   const std::uint64_t stamp = nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
   return zero_padded(stamp, 20) + "_" + process_token() + "_" +
          zero_padded(counter.fetch_add(1), 8) + std::string(MESSAGE_SUFFIX);
+}
+
+std::optional<std::chrono::system_clock::time_point> message_time(std::string_view file_name) {
+  constexpr std::size_t STAMP_DIGITS = 20;
+  if (file_name.size() < STAMP_DIGITS) return std::nullopt;
+  std::int64_t nanos = 0;
+  for (const char digit : file_name.substr(0, STAMP_DIGITS)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    if (nanos > (INT64_MAX - 9) / 10) return std::nullopt;
+    nanos = nanos * 10 + (digit - '0');
+  }
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 bool is_message_name(std::string_view file_name) {

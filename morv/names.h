@@ -2,6 +2,7 @@
 // Names that become path components: agent names given by users, and the random ids and
 // message file names the stand-in makes itself.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@ namespace morv {
 
 constexpr std::size_t MAX_AGENT_NAME_BYTES = 128;
 
-// Why `name` cannot be an agent name, or nothing when it can: 1 to 128 bytes of
+// Why `name` cannot be an agent name (or a sender name), or nothing when it can: 1 to 128 bytes of
 // [A-Za-z0-9._-], not "." or "..", no trailing '.', and no Windows device name (CON, NUL,
 // COM1 and the like, with or without an extension).
 std::optional<std::string> agent_name_problem(std::string_view name);
@@ -26,6 +27,10 @@ std::string random_hex_id();
 std::string new_message_name();
 
 inline constexpr std::string_view MESSAGE_SUFFIX = ".msg";
+
+// When the message of `file_name` (made by new_message_name) was made; nothing for a name of
+// another form.
+std::optional<std::chrono::system_clock::time_point> message_time(std::string_view file_name);
 
 // Whether a file name in the inbox is a message that claimers consider.
 bool is_message_name(std::string_view file_name);

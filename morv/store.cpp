@@ -73,39 +73,49 @@ std::optional<std::string> AgentStore::peek(const std::string& name) const {
   }
 }
 
+std::optional<fs::path> AgentStore::take(const std::string& name, std::string_view claimant,
+                                         std::vector<std::string>& problems) const {
+  const fs::path source = inbox_dir() / name;
+  const fs::path taken = claimed_dir() / (name + "." + std::string(claimant));
+  const std::error_code error = claim_rename(source, taken);
+  if (!error) return taken;
+  // Not found: another claimant won this one. Anything else leaves it in the inbox for a
+  // later pass.
+  if (!is_not_found(error)) problems.push_back("cannot claim " + source.string() + ": " + error.message());
+  return std::nullopt;
+}
+
+bool AgentStore::claim(const std::string& name, std::string_view claimant, const Deliver& deliver,
+                       ClaimResult& result) const {
+  const auto taken = take(name, claimant, result.problems);
+  if (!taken) return true;
+  const fs::path source = inbox_dir() / name;
+  std::string body;
+  try {
+    body = read_file(*taken);
+  } catch (const fs::filesystem_error& read_error) {
+    result.problems.push_back(read_error.what());
+    release_claim(*taken, source, result.problems);
+    return true;
+  }
+  if (!deliver(body)) {
+    release_claim(*taken, source, result.problems);
+    result.delivery_failed = true;
+    return false;
+  }
+  ++result.delivered;
+  std::error_code error;
+  fs::remove(*taken, error);
+  if (error) {
+    result.problems.push_back("cannot delete delivered " + taken->string() + ": " + error.message());
+  }
+  return true;
+}
+
 ClaimResult AgentStore::claim_pending(std::string_view claimant, const Deliver& deliver) const {
   ClaimResult result;
   for (const std::string& name : pending()) {
-    const fs::path source = inbox_dir() / name;
-    const fs::path taken = claimed_dir() / (name + "." + std::string(claimant));
-    std::error_code error = claim_rename(source, taken);
-    if (error) {
-      // Not found: another claimant won this one. Anything else leaves it in the inbox
-      // for a later pass.
-      if (!is_not_found(error)) {
-        result.problems.push_back("cannot claim " + source.string() + ": " + error.message());
-      }
-      continue;
-    }
-    std::string body;
-    try {
-      body = read_file(taken);
-    } catch (const fs::filesystem_error& read_error) {
-      result.problems.push_back(read_error.what());
-      release_claim(taken, source, result.problems);
-      continue;
-    }
-    if (!deliver(body)) {
-      release_claim(taken, source, result.problems);
-      result.delivery_failed = true;
-      break;
-    }
-    ++result.delivered;
-    fs::remove(taken, error);
-    if (error) {
-      result.problems.push_back("cannot delete delivered " + taken.string() + ": " +
-                                error.message());
-    }
+    if (!claim(name, claimant, deliver, result)) break;
   }
   return result;
 }

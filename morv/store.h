@@ -64,6 +64,12 @@ class AgentStore {
   // Claims the pending messages one by one, oldest first, hands each body to `deliver`
   // and deletes it once delivered. `claimant` must be unique to the caller.
   ClaimResult claim_pending(std::string_view claimant, const Deliver& deliver) const;
+  // Claims one pending message as claim_pending does; false when `deliver` refused it.
+  bool claim(const std::string& name, std::string_view claimant, const Deliver& deliver, ClaimResult& result) const;
+  // Moves a pending message to claimed/ for `claimant` and gives its new path; nothing when
+  // another claimant was first or the move failed (a failure is added to `problems`).
+  std::optional<std::filesystem::path> take(const std::string& name, std::string_view claimant,
+                                            std::vector<std::string>& problems) const;
 
  private:
   std::string agent_;

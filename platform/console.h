@@ -10,8 +10,9 @@ namespace skorrel::platform {
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
 
-// Whether standard output is an interactive terminal or console.
+// Whether standard output / error is an interactive terminal or console.
 bool stdout_is_terminal();
+bool stderr_is_terminal();
 
 // Ends the process at once with `status`, without running destructors of statics (other
 // threads may still be running).

@@ -39,6 +39,8 @@ void write_stderr(std::string_view bytes) {
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void exit_now(int status) { std::_Exit(status); }
 
 void abort_fast() { std::abort(); }

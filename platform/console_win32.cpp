@@ -76,6 +76,8 @@ void write_stderr(std::string_view bytes) {
 
 bool stdout_is_terminal() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool stderr_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
+
 void exit_now(int status) { std::_Exit(status); }
 
 void abort_fast() {

@@ -32,8 +32,9 @@ void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text
 StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, platform::Thread reader)
     : listener(std::move(child)), text_(std::move(text)), reader_(std::move(reader)) {}
 
-StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name) {
-  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name), {});
+StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
+                                       const ProductRun& product, unsigned pulse_interval_ms) {
+  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product);
   StreamCollector collector = start_child(std::move(listener.child));
   collector.listener_registration_ = std::move(listener.registration);
   return collector;

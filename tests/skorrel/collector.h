@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cleanup_registry.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "tests/skorrel/launcher.h"
 #include "tests/skorrel/shared_text.h"
 
 namespace skorrel {
@@ -19,7 +19,9 @@ namespace skorrel {
 class StreamCollector {
  public:
   // Starts the listener for `agent_name` and its reader thread, or fails the test.
-  static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name);
+  static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name,
+                               const ProductRun& product = {},
+                               unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS);
   // Gathers the standard output of any started child in the same way (for tests).
   static StreamCollector start_child(platform::Child child);
 
@@ -39,7 +41,7 @@ class StreamCollector {
 
   std::shared_ptr<SharedText> text_;
   platform::Thread reader_;
-  platform::CleanupToken listener_registration_;
+  ChildRegistration listener_registration_;
 };
 
 }  // namespace skorrel

@@ -17,9 +17,11 @@ std::string settings_json_text(std::string_view product_exe) {
          R"(},"hooks":{}})";
 }
 
-IsolatedHome setup_isolated_home() { return setup_isolated_home_in(&platform::TempDir::create); }
+IsolatedHome setup_isolated_home(std::string_view product_exe) {
+  return setup_isolated_home_in(&platform::TempDir::create, product_exe);
+}
 
-IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)()) {
+IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)(), std::string_view product_exe) {
   std::optional<IsolatedHome> home;
   {
     platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
@@ -40,7 +42,7 @@ IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)()) {
     panic_unexpected_error(error.what());
   }
   try {
-    platform::write_file(claude / "settings.json", settings_json_text(PRODUCT_EXE));
+    platform::write_file(claude / "settings.json", settings_json_text(product_exe));
   } catch (const std::exception& error) {
     panic_unexpected_error(error.what());
   }

@@ -9,6 +9,7 @@
 
 #include "platform/cleanup_registry.h"
 #include "platform/temp_dir.h"
+#include "tests/skorrel/product_exe.h"
 
 namespace skorrel {
 
@@ -24,12 +25,12 @@ class IsolatedHome {
   platform::TempDir dir_;
 };
 
-// Creates the home with `.claude/settings.json` and `.claude/LIVE_AGENT_IDS.json`, or fails
-// the test (leaving nothing behind).
-IsolatedHome setup_isolated_home();
+// Creates the home with `.claude/settings.json` (naming `product_exe`) and
+// `.claude/LIVE_AGENT_IDS.json`, or fails the test (leaving nothing behind).
+IsolatedHome setup_isolated_home(std::string_view product_exe = PRODUCT_EXE);
 
 // The same, in a directory made by `make_dir` (for tests that make a step fail).
-IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)());
+IsolatedHome setup_isolated_home_in(platform::TempDir (*make_dir)(), std::string_view product_exe = PRODUCT_EXE);
 
 // The one-line settings text for a product path (backslashes become forward slashes).
 std::string settings_json_text(std::string_view product_exe);

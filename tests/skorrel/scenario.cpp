@@ -1,5 +1,6 @@
 #include "tests/skorrel/scenario.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -22,13 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds LISTENER_SETTLE{500};
-constexpr milliseconds HOOK_DELAY{50};
-constexpr milliseconds DELIVERY_WAIT{2000};
-constexpr milliseconds DELIVERY_POLL{100};
-constexpr milliseconds STOP_WAIT{12000};
-constexpr milliseconds STOP_POLL{200};
 
 // The session the listener announced in the agent's info.json; read once, no retry.
 std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name) {
@@ -54,6 +48,56 @@ std::string read_session_id(const std::filesystem::path& home, const std::string
   return member->get<std::string>();
 }
 
+// Whether the listener has announced a session yet: read_session_id would succeed now.
+bool session_announced(const std::filesystem::path& home, const std::string& agent_name) {
+  try {
+    const std::string content =
+        platform::read_file(home / ".kesh" / "morvery" / agent_name / "info.json");
+    if (!text::is_valid_utf8(content)) return false;
+    const nlohmann::json document = nlohmann::json::parse(content);
+    const auto member = document.is_object() ? document.find("session_id") : document.end();
+    return member != document.end() && member->is_string();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The listener settles for a fixed time, or until it has announced its session, within
+// that time; a listener that has not, fails in read_session_id as after the fixed pause.
+void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
+  if (!timing.settle_until_ready) {
+    std::this_thread::sleep_for(timing.settle);
+    return;
+  }
+  for (const Clock::time_point deadline = Clock::now() + timing.settle; Clock::now() < deadline;) {
+    if (session_announced(home, agent_name)) return;
+    std::this_thread::sleep_for(timing.ready_poll);
+  }
+}
+
+// Ends the listener of a run that stops before its verdict, when the run asked for it.
+class ListenerEndOnFailure {
+ public:
+  ListenerEndOnFailure(StreamCollector& collector, bool wanted)
+      : collector_(collector), wanted_(wanted), exceptions_(std::uncaught_exceptions()) {}
+  ListenerEndOnFailure(const ListenerEndOnFailure&) = delete;
+  ListenerEndOnFailure& operator=(const ListenerEndOnFailure&) = delete;
+  ~ListenerEndOnFailure() {
+    if (!wanted_ || std::uncaught_exceptions() == exceptions_) return;
+    try {
+      collector_.listener.kill();
+      collector_.listener.wait();
+    } catch (const std::exception&) {
+    }
+    collector_.join_reader();
+  }
+
+ private:
+  StreamCollector& collector_;
+  bool wanted_;
+  int exceptions_;
+};
+
 // Non-overlapping, left to right.
 std::uint64_t count_occurrences(std::string_view haystack, std::string_view needle) {
   std::uint64_t count = 0;
@@ -70,34 +114,52 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-void stream_and_hook_check_deliver_exactly_once() {
+void run_race(const RaceSetup& setup) {
+  const RaceTiming& timing = setup.timing;
+  RaceObservation unobserved;
+  RaceObservation& seen = setup.observation != nullptr ? *setup.observation : unobserved;
+  seen.started = Clock::now();
   // Locals are declared in the order of creation, so that a failure at any step releases
   // them in reverse: the collector (detaching a running reader) before the home.
-  const IsolatedHome home = setup_isolated_home();
+  const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
-  StreamCollector collector = StreamCollector::start(home.path(), agent_name);
+  StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
+  const ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
 
-  std::this_thread::sleep_for(LISTENER_SETTLE);
+  settle(timing, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
   const std::string token = "RACE_TOKEN_" + unique_name("body");
 
-  const SendResult send = run_send(home.path(), agent_name, token);
+  const SendResult send = run_send(home.path(), agent_name, token, setup.product);
+  seen.send_done = Clock::now();
   assert_eq(send.code, 0, "send must exit 0; stderr: " + text::decode_utf8_lossy(send.stderr_bytes));
 
-  std::this_thread::sleep_for(HOOK_DELAY);
-  const HookCheckResult hook = run_hook_check(home.path(), session_id);
+  if (setup.observation == nullptr) {
+    std::this_thread::sleep_for(timing.hook_delay);
+  } else {
+    // Watched through the pause, so that the listener's delivery is timed when it happens,
+    // not when the wait below first looks.
+    for (const Clock::time_point deadline = Clock::now() + timing.hook_delay; Clock::now() < deadline;) {
+      if (!seen.stream_seen && contains(collector.snapshot(), token)) seen.stream_seen = Clock::now();
+      std::this_thread::sleep_until(std::min(deadline, Clock::now() + timing.delivery_poll));
+    }
+  }
+  const HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product);
+  seen.hook_done = Clock::now();
   assert_eq(hook.code, 0, "hook-check must always exit 0");
 
   // Not seeing the token in time is no failure by itself: the verdict judges the counts.
-  for (const Clock::time_point deadline = Clock::now() + DELIVERY_WAIT; Clock::now() < deadline;) {
-    if (contains(collector.snapshot(), token) || contains(hook.stdout_text, token)) break;
-    std::this_thread::sleep_for(DELIVERY_POLL);
+  for (const Clock::time_point deadline = Clock::now() + timing.delivery_wait; Clock::now() < deadline;) {
+    const bool in_stream = contains(collector.snapshot(), token);
+    if (in_stream && !seen.stream_seen) seen.stream_seen = Clock::now();
+    if (in_stream || contains(hook.stdout_text, token)) break;
+    std::this_thread::sleep_for(timing.delivery_poll);
   }
 
-  run_stop(home.path(), agent_name);
-  for (const Clock::time_point deadline = Clock::now() + STOP_WAIT; Clock::now() < deadline;) {
+  run_stop(home.path(), agent_name, setup.product);
+  for (const Clock::time_point deadline = Clock::now() + timing.stop_wait; Clock::now() < deadline;) {
     if (collector.listener.try_wait().state != platform::ExitCheck::State::running) break;
-    std::this_thread::sleep_for(STOP_POLL);
+    std::this_thread::sleep_for(timing.stop_poll);
   }
   // Whatever the listener did, it is gone after this, so the reader reaches the end of its
   // output and the snapshot below is final.
@@ -114,6 +176,13 @@ void stream_and_hook_check_deliver_exactly_once() {
   const std::string stream_text = collector.snapshot();
   const std::uint64_t stream_count = count_occurrences(stream_text, token);
   const std::uint64_t hook_count = count_occurrences(hook.stdout_text, token);
+  if (setup.observation != nullptr) {
+    seen.stream_text = stream_text;
+    seen.hook_text = hook.stdout_text;
+    seen.stream_count = stream_count;
+    seen.hook_count = hook_count;
+    seen.verdict = Clock::now();
+  }
   // The message quotes the whole stream text, which may run to hundreds of megabytes: it is
   // made only when it is shown.
   if (stream_count + hook_count != 1) {
@@ -123,5 +192,7 @@ void stream_and_hook_check_deliver_exactly_once() {
                   text::quoted(stream_text) + "\nhook stdout: " + text::quoted(hook.stdout_text));
   }
 }
+
+void stream_and_hook_check_deliver_exactly_once() { run_race(RaceSetup{}); }
 
 }  // namespace skorrel

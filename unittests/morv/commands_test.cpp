@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -160,6 +161,62 @@ TEST_F(CommandsTest, HookCheckFaults) {
   EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "both"}}).out, "m\n");
   EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "hook_twice"}}).out, "m\nm\n");
   EXPECT_EQ(hook(payload_for(SESSION)).out, "");
+}
+
+TEST_F(CommandsTest, HookCheckUnderTimingFaults) {
+  // hook_early: a message younger than the window is printed and stays for the listener.
+  store_.publish("young");
+  RunResult hooked = hook(payload_for(SESSION), {{"MORV_FAULT", "hook_early:60000"}});
+  EXPECT_EQ(hooked.out, "young\n");
+  EXPECT_EQ(store_.pending().size(), 1u);
+  // Older than a window of 0: claimed as usual.
+  hooked = hook(payload_for(SESSION), {{"MORV_FAULT", "hook_early:0"}});
+  EXPECT_EQ(hooked.out, "young\n");
+  EXPECT_TRUE(store_.pending().empty());
+
+  // drop_race: a claim some listener holds goes, unprinted; pending messages are delivered.
+  { std::ofstream(store_.claimed_dir() / "00000000000000000001_held.msg.listener") << "held"; }
+  store_.publish("pending");
+  hooked = hook(payload_for(SESSION), {{"MORV_FAULT", "drop_race:30"}});
+  EXPECT_EQ(hooked.out, "pending\n");
+  EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
+}
+
+TEST_F(CommandsTest, ClaimLateListenerLeavesWhatItPrintedForTheHookCheckInsideItsWindow) {
+  ListenerProcess listener(home_, "agent", {{"MORV_FAULT", "claim_late:60000"}});
+  // The listener announces a session of its own.
+  std::optional<std::string> session;
+  ASSERT_TRUE(eventually([&] {
+    session = home_.session("agent");
+    return session && *session != SESSION;
+  }));
+  store_.publish("late");
+  ASSERT_TRUE(listener.wait_for_out([](const std::string& out) { return out == "late\n"; })) << listener.out();
+  EXPECT_EQ(hook(payload_for(*session)).out, "late\n");
+}
+
+TEST_F(CommandsTest, ClaimLateListenerRemovesTheMessageOnceItsWindowHasPassed) {
+  ListenerProcess listener(home_, "agent", {{"MORV_FAULT", "claim_late:20"}});
+  store_.publish("late");
+  ASSERT_TRUE(eventually([&] { return store_.pending().empty(); }));
+  EXPECT_EQ(listener.out(), "late\n");
+}
+
+TEST_F(CommandsTest, RoughEdges) {
+  const RunResult sender = home_.run({"send", "agent", ""}, "body\n");
+  EXPECT_EQ(sender.code, 2);
+  EXPECT_EQ(sender.err, "morv: bad sender name '': the name is empty\n");
+
+  const RunResult fault = home_.run({"send", "agent", "racesender"}, "body\n", {{"MORV_FAULT", "claim_late"}});
+  EXPECT_EQ(fault.code, 2);
+  EXPECT_TRUE(one_line(fault.err)) << fault.err;
+  EXPECT_TRUE(contains(fault.err, "'claim_late'")) << fault.err;
+  EXPECT_TRUE(contains(fault.err, " claim_late:MS ")) << fault.err;
+
+  const RunResult version = home_.run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(version.out.starts_with("morv ")) << version.out;
+  EXPECT_EQ(version.err, "");
 }
 
 TEST_F(CommandsTest, UsageErrorsExitTwo) {

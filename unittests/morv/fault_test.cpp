@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace morv {
@@ -16,7 +18,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << ::testing::PrintToSt
 
 class FaultNameTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultNameTest, ParsesItsName) { EXPECT_EQ(parse_fault(GetParam().name), GetParam().fault); }
+TEST_P(FaultNameTest, ParsesItsName) {
+  EXPECT_EQ(parse_fault(GetParam().name), (FaultSetting{GetParam().fault, {}}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultNameTest,
@@ -38,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"stream_flood", Fault::stream_flood}, FaultCase{"long_line", Fault::long_line},
         FaultCase{"listener_dies_at_once", Fault::listener_dies_at_once},
         FaultCase{"send_skips_input", Fault::send_skips_input},
-        FaultCase{"hook_skips_input", Fault::hook_skips_input}),
+        FaultCase{"hook_skips_input", Fault::hook_skips_input},
+        FaultCase{"hook_hangs", Fault::hook_hangs}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return info.param.name.empty() ? std::string("empty") : info.param.name;
     });
@@ -47,6 +52,44 @@ TEST(FaultNameTest, UnknownNamesAreRefusedNotIgnored) {
   EXPECT_FALSE(parse_fault("bogus"));
   EXPECT_FALSE(parse_fault("Both"));
   EXPECT_FALSE(parse_fault("both "));
+}
+
+struct TimingCase {
+  std::string value;
+  std::optional<FaultSetting> setting;
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+
+class TimingFaultTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(TimingFaultTest, TakesItsWindowAfterAColon) { EXPECT_EQ(parse_fault(GetParam().value), GetParam().setting); }
+
+using std::chrono::milliseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimingFaultTest,
+    ::testing::Values(
+        TimingCase{"claim_late:30", FaultSetting{Fault::claim_late, milliseconds(30)}},
+        TimingCase{"hook_early:0", FaultSetting{Fault::hook_early, milliseconds(0)}},
+        TimingCase{"drop_race:60000", FaultSetting{Fault::drop_race, milliseconds(60000)}},
+        TimingCase{"drop_race:007", FaultSetting{Fault::drop_race, milliseconds(7)}},
+        // A timing fault needs its window, whole and in range; the others take none.
+        TimingCase{"claim_late", std::nullopt}, TimingCase{"claim_late:", std::nullopt},
+        TimingCase{"claim_late:-1", std::nullopt}, TimingCase{"claim_late:+1", std::nullopt},
+        TimingCase{"claim_late:1.5", std::nullopt}, TimingCase{"claim_late:60001", std::nullopt},
+        TimingCase{"claim_late:99999999999999999999", std::nullopt},
+        TimingCase{"claim_late:30:5", std::nullopt}, TimingCase{"claim_late: 30", std::nullopt},
+        TimingCase{"both:30", std::nullopt}, TimingCase{":30", std::nullopt}),
+    [](const ::testing::TestParamInfo<TimingCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(UnknownFaultMessage, NamesTheValueAndEveryKnownMode) {
+  const std::string message = unknown_fault_message("claim_lat:3");
+  EXPECT_TRUE(message.starts_with("unknown MORV_FAULT value 'claim_lat:3'; known modes: both neither ")) << message;
+  for (const char* mode : {"send_fails_control", "hook_skips_input", "hook_hangs", "claim_late:MS", "hook_early:MS",
+                           "drop_race:MS"}) {
+    EXPECT_NE(message.find(std::string(" ") + mode), std::string::npos) << mode;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "explore/delay_spec.h"
+
+#include <charconv>
+#include <optional>
+
+namespace skorrel::explore {
+namespace {
+
+std::optional<unsigned> parse_ms(std::string_view text) {
+  // Digits only: from_chars would take a sign, and a stray space is a typing error.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > MAX_DELAY_MS) return std::nullopt;
+  return value;
+}
+
+unsigned need_ms(std::string_view part, std::string_view whole) {
+  const auto value = parse_ms(part);
+  if (!value) {
+    throw DelaySpecError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
+                         std::to_string(MAX_DELAY_MS));
+  }
+  return *value;
+}
+
+}  // namespace
+
+std::vector<unsigned> DelaySpec::points() const {
+  switch (kind) {
+    case Kind::single:
+      return {from_ms};
+    case Kind::range:
+      return {from_ms, to_ms};
+    case Kind::grid:
+      break;
+  }
+  std::vector<unsigned> grid;
+  for (unsigned point = from_ms; point <= to_ms; point += step_ms) {
+    grid.push_back(point);
+    if (to_ms - point < step_ms) break;
+  }
+  return grid;
+}
+
+std::string DelaySpec::text() const {
+  switch (kind) {
+    case Kind::single:
+      return std::to_string(from_ms);
+    case Kind::range:
+      return std::to_string(from_ms) + ".." + std::to_string(to_ms);
+    case Kind::grid:
+      break;
+  }
+  return std::to_string(from_ms) + ".." + std::to_string(to_ms) + "/" + std::to_string(step_ms);
+}
+
+DelaySpec parse_delay_spec(std::string_view text) {
+  const std::size_t dots = text.find("..");
+  if (dots == std::string_view::npos) return {DelaySpec::Kind::single, need_ms(text, text), need_ms(text, text), 0};
+  DelaySpec spec;
+  spec.from_ms = need_ms(text.substr(0, dots), text);
+  std::string_view rest = text.substr(dots + 2);
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) {
+    spec.kind = DelaySpec::Kind::range;
+    spec.to_ms = need_ms(rest, text);
+  } else {
+    spec.kind = DelaySpec::Kind::grid;
+    spec.to_ms = need_ms(rest.substr(0, slash), text);
+    spec.step_ms = need_ms(rest.substr(slash + 1), text);
+    if (spec.step_ms == 0) throw DelaySpecError("'" + std::string(text) + "' has a step of 0");
+  }
+  if (spec.from_ms > spec.to_ms) {
+    throw DelaySpecError("'" + std::string(text) + "' runs backwards: its start is above its end");
+  }
+  return spec;
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,38 @@
+#pragma once
+// The hook delays an exploration covers: one value "50", a range "A..B" drawn uniformly,
+// or a grid "A..B/STEP" whose points share the trials evenly. Whole milliseconds.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skorrel::explore {
+
+inline constexpr unsigned MAX_DELAY_MS = 60'000;
+
+struct DelaySpec {
+  enum class Kind { single, range, grid };
+  Kind kind = Kind::single;
+  unsigned from_ms = 0;
+  unsigned to_ms = 0;
+  unsigned step_ms = 0;  // grid only
+
+  // The grid's points, the single value alone, or for a range its two ends.
+  std::vector<unsigned> points() const;
+  // As it is written on the command line.
+  std::string text() const;
+
+  friend bool operator==(const DelaySpec&, const DelaySpec&) = default;
+};
+
+// Why a delay text was refused.
+class DelaySpecError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws DelaySpecError with a message fit to follow the option's name.
+DelaySpec parse_delay_spec(std::string_view text);
+
+}  // namespace skorrel::explore

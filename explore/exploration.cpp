@@ -1,0 +1,137 @@
+#include "explore/exploration.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/thread.h"
+#include "runner/capture.h"
+
+namespace skorrel::explore {
+namespace {
+
+// A trial thread runs the scenario, with the race test's reader threads and child spawns:
+// what the runner gives a test thread by default.
+constexpr std::size_t WORKER_STACK_SIZE = 2 * 1024 * 1024;
+constexpr std::chrono::milliseconds PROGRESS_EVERY{200};
+
+}  // namespace
+
+Exploration::Exploration(const Options& options, const Schedule& schedule, OnResult on_result)
+    : options_(options), schedule_(schedule), on_result_(std::move(on_result)) {}
+
+bool Exploration::should_stop() const {
+  if (stop_.load()) return true;
+  if (options_.duration_s) {
+    const std::chrono::duration<double> elapsed = Clock::now() - started_;
+    if (elapsed.count() >= *options_.duration_s) return true;
+  }
+  return false;
+}
+
+void Exploration::work() {
+  // The scenario's failure reports land here rather than on standard error; the message
+  // travels with the panic.
+  auto capture = std::make_shared<CaptureBuffer>();
+  set_thread_capture(capture);
+  for (;;) {
+    if (should_stop()) break;
+    const std::uint64_t number = next_trial_.fetch_add(1);
+    if (number > options_.trials) break;
+    TrialSettings settings;
+    settings.number = number;
+    settings.hook_delay_ms = schedule_.delay_of(number);
+    settings.pulse_interval_ms = options_.pulse_interval_ms;
+    settings.settle = options_.settle;
+    settings.product = options_.product;
+    settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
+    TrialResult result = run_trial(settings, watch_);
+    capture->take();
+    const std::lock_guard lock(mutex_);
+    if (interrupted_) break;
+    if (is_violation(result.outcome)) {
+      ++violations_;
+      if (options_.until_violation) stop_ = true;
+    }
+    if (result.outcome == Outcome::failed) ++failed_;
+    on_result_(result);
+    results_.push_back(std::move(result));
+    changed_.notify_all();
+  }
+  take_thread_capture();
+  const std::lock_guard lock(mutex_);
+  --running_workers_;
+  changed_.notify_all();
+}
+
+void Exploration::run(ProgressLine& progress) {
+  started_ = Clock::now();
+  const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(options_.jobs, options_.trials));
+  std::vector<platform::Thread> threads;
+  {
+    const std::lock_guard lock(mutex_);
+    running_workers_ = workers;
+  }
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads.push_back(platform::Thread::spawn("trial_" + std::to_string(i + 1), WORKER_STACK_SIZE, [this] { work(); }));
+    } catch (const platform::OsError&) {
+      // Fewer jobs than asked for still explore; none at all is reported by the caller.
+      const std::lock_guard lock(mutex_);
+      --running_workers_;
+    }
+  }
+  {
+    std::unique_lock lock(mutex_);
+    while (running_workers_ > 0) {
+      changed_.wait_for(lock, PROGRESS_EVERY);
+      const Progress now = progress_locked();
+      lock.unlock();
+      progress.draw(now);
+      lock.lock();
+    }
+    ended_ = Clock::now();
+  }
+  for (platform::Thread& thread : threads) thread.join();
+  progress.clear();
+}
+
+Progress Exploration::progress_locked() const {
+  Progress progress;
+  progress.done = results_.size();
+  progress.planned = options_.trials;
+  progress.violations = violations_;
+  progress.failed = failed_;
+  progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
+  progress.duration_s = options_.duration_s;
+  return progress;
+}
+
+void Exploration::stop_for_interrupt() {
+  stop_ = true;
+  const std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  if (!ended_) ended_ = Clock::now();
+}
+
+std::vector<TrialResult> Exploration::results() const {
+  std::vector<TrialResult> sorted;
+  {
+    const std::lock_guard lock(mutex_);
+    sorted = results_;
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const TrialResult& a, const TrialResult& b) { return a.number < b.number; });
+  return sorted;
+}
+
+bool Exploration::interrupted() const {
+  const std::lock_guard lock(mutex_);
+  return interrupted_;
+}
+
+double Exploration::elapsed_s() const {
+  const std::lock_guard lock(mutex_);
+  const Clock::time_point end = ended_.value_or(Clock::now());
+  return std::chrono::duration<double>(end - started_).count();
+}
+
+}  // namespace skorrel::explore

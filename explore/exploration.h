@@ -1,0 +1,65 @@
+#pragma once
+// The run of an exploration: trials on `--jobs` threads of this process until the planned
+// number, the duration or the first violation (with --until-violation) is reached, or an
+// interrupt stops them.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "explore/deadline_watch.h"
+#include "explore/options.h"
+#include "explore/progress.h"
+#include "explore/schedule.h"
+#include "explore/trial.h"
+
+namespace skorrel::explore {
+
+class Exploration {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Called with each finished trial, under the exploration's lock, in the order they end.
+  using OnResult = std::function<void(const TrialResult&)>;
+
+  Exploration(const Options& options, const Schedule& schedule, OnResult on_result);
+
+  // Runs the trials and returns when every worker has ended; redraws `progress` meanwhile.
+  void run(ProgressLine& progress);
+
+  // From an interrupt's clean-up: no trial starts any more, and trials that end from now on
+  // are not counted (their children are being ended under them).
+  void stop_for_interrupt();
+
+  // The finished trials, in trial order.
+  std::vector<TrialResult> results() const;
+  bool interrupted() const;
+  double elapsed_s() const;
+
+ private:
+  void work();
+  bool should_stop() const;
+  Progress progress_locked() const;
+
+  const Options& options_;
+  const Schedule& schedule_;
+  OnResult on_result_;
+  DeadlineWatch watch_;
+  Clock::time_point started_{};
+  std::atomic<std::uint64_t> next_trial_{1};
+  std::atomic<bool> stop_{false};
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TrialResult> results_;
+  std::uint64_t violations_ = 0;
+  std::uint64_t failed_ = 0;
+  unsigned running_workers_ = 0;
+  bool interrupted_ = false;
+  std::optional<Clock::time_point> ended_;
+};
+
+}  // namespace skorrel::explore

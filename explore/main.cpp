@@ -1,0 +1,225 @@
+// skorrel-explore: the delivery race of skorrel, run many times across its timing window.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "explore/exploration.h"
+#include "explore/options.h"
+#include "explore/plot.h"
+#include "explore/record.h"
+#include "explore/report.h"
+#include "explore/schedule.h"
+#include "explore/stats.h"
+#include "platform/arguments.h"
+#include "platform/cleanup_registry.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/interrupt.h"
+#include "platform/os_error.h"
+#include "platform/standard_streams.h"
+#include "platform/system_info.h"
+#include "tests/skorrel/product_exe.h"
+
+namespace {
+
+using namespace skorrel::explore;
+
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_VIOLATION = 1;
+constexpr int EXIT_USAGE = 2;
+
+void out(const std::string& text) {
+  try {
+    skorrel::platform::write_stdout(text);
+  } catch (const std::exception&) {
+    // Nobody is reading: the exit status still tells.
+  }
+}
+
+void err(const std::string& text) {
+  try {
+    skorrel::platform::write_stderr(text);
+  } catch (const std::exception&) {
+  }
+}
+
+std::uint64_t fresh_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) ^ device() ^
+         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::string start_line(const Options& options) {
+  std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
+  if (options.duration_s) line += " or " + std::to_string(*options.duration_s).substr(0, 8) + " s";
+  if (options.until_violation) line += ", until a violation";
+  line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
+          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
+          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed) + "\n";
+  return line + "product: " + options.product + "\n";
+}
+
+std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s) {
+  std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};
+  for (const TrialResult& result : results) ++counts[static_cast<std::size_t>(result.outcome)];
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.2f", elapsed_s > 0 ? static_cast<double>(results.size()) / elapsed_s : 0.0);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", elapsed_s);
+  std::string line = std::to_string(results.size()) + " trials in " + seconds + " s (" + rate + " trials/s):";
+  for (const Outcome outcome : ALL_OUTCOMES) {
+    line += " " + std::to_string(counts[static_cast<std::size_t>(outcome)]) + " " + std::string(outcome_name(outcome));
+    if (outcome != Outcome::failed) line += ",";
+  }
+  return line + "\n";
+}
+
+// Everything one run prints at its end, once: from the main thread when the trials are
+// done, or from an interrupt's clean-up, whichever comes first.
+class Ending {
+ public:
+  Ending(const Options& options, const Schedule& schedule, Exploration& exploration, ReproductionContext context)
+      : options_(options), schedule_(schedule), exploration_(exploration), context_(std::move(context)) {}
+
+  // The exit status, or nothing when the other caller has printed the end already.
+  std::optional<int> print() {
+    const std::lock_guard lock(mutex_);
+    if (printed_) return std::nullopt;
+    printed_ = true;
+    const std::vector<TrialResult> results = exploration_.results();
+    const std::vector<TableRow> rows = tabulate(results, schedule_);
+    std::string text;
+    if (exploration_.interrupted()) text += "\ninterrupted after " + std::to_string(results.size()) + " trials\n";
+    if (!options_.quiet) {
+      text += "\n" + format_table(rows) +
+              "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
+    }
+    text += format_violations(results, context_);
+    text += summary_line(results, exploration_.elapsed_s());
+    out(text);
+    plot_ = rows;
+    bool clean = true;
+    for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome);
+    return clean ? EXIT_CLEAN : EXIT_VIOLATION;
+  }
+
+  const std::vector<TableRow>& rows() const { return plot_; }
+
+ private:
+  const Options& options_;
+  const Schedule& schedule_;
+  Exploration& exploration_;
+  ReproductionContext context_;
+  std::mutex mutex_;
+  bool printed_ = false;
+  std::vector<TableRow> plot_;
+};
+
+std::atomic<Exploration*> g_exploration{nullptr};
+std::atomic<Ending*> g_ending{nullptr};
+
+// The interrupt's clean-up, on a thread of its own: no new trials, the running ones' children
+// ended and homes removed, then what was done so far; the process then dies by the signal.
+void on_interrupt() noexcept {
+  if (Exploration* exploration = g_exploration.load()) exploration->stop_for_interrupt();
+  skorrel::platform::CleanupRegistry::process().clean_up();
+  try {
+    if (Ending* ending = g_ending.load()) ending->print();
+  } catch (const std::exception&) {
+  }
+}
+
+int explore(const std::vector<std::string>& args) {
+  const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
+  const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
+                          std::string(skorrel::PRODUCT_EXE)};
+  const CommandLine command_line =
+      parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
+  if (command_line.action == CommandLine::Action::help) {
+    out(command_line.text);
+    return EXIT_CLEAN;
+  }
+  if (command_line.action == CommandLine::Action::usage_error) {
+    err("skorrel-explore: error: " + command_line.text + " (see skorrel-explore --help)\n");
+    return EXIT_USAGE;
+  }
+  const Options& options = command_line.options;
+
+  // Refused before any trial, not after minutes of them.
+  std::optional<std::string> python;
+  if (options.plot) {
+    python = find_plotting_python();
+    if (!python) {
+      err("skorrel-explore: error: " + plotting_missing_message() + "\n");
+      return EXIT_USAGE;
+    }
+  }
+  std::unique_ptr<RecordFile> record;
+  if (options.record) {
+    try {
+      record = std::make_unique<RecordFile>(std::filesystem::path(*options.record));
+    } catch (const std::exception& error) {
+      err("skorrel-explore: error: --record: " + std::string(error.what()) + "\n");
+      return EXIT_USAGE;
+    }
+  }
+
+  const Schedule schedule(options.hook_delay, options.seed);
+  bool record_failed = false;
+  Exploration exploration(options, schedule, [&](const TrialResult& result) {
+    if (!record || record_failed) return;
+    try {
+      record->write(result);
+    } catch (const std::exception& error) {
+      record_failed = true;
+      err("skorrel-explore: " + std::string(error.what()) + "; recording stops\n");
+    }
+  });
+  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
+  Ending ending(options, schedule, exploration, context);
+  g_exploration = &exploration;
+  g_ending = &ending;
+  try {
+    skorrel::platform::end_process_on_interrupt(&on_interrupt);
+  } catch (const skorrel::platform::OsError&) {
+    // Interrupts then end the run at once, as they would any program.
+  }
+
+  out(start_line(options));
+  ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
+  exploration.run(progress);
+  const std::optional<int> status = ending.print();
+  if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
+  if (options.plot) {
+    try {
+      draw_plot(*python, ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
+                                           std::to_string(options.pulse_interval_ms) + " ms, settle " +
+                                           options.settle.text(),
+                *options.plot);
+    } catch (const std::exception& error) {
+      err("skorrel-explore: " + std::string(error.what()) + "\n");
+      return EXIT_VIOLATION;
+    }
+  }
+  return *status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  skorrel::platform::hold_standard_streams();
+  const int status = explore(skorrel::platform::process_arguments(argc, argv));
+  // Worker threads parked by nothing, the watch thread joined: an ordinary exit.
+  return status;
+}

@@ -1,0 +1,120 @@
+#include "explore/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include <CLI/CLI.hpp>
+
+#include "explore/plot.h"
+
+namespace skorrel::explore {
+namespace {
+
+constexpr unsigned MAX_JOBS = 1024;
+constexpr unsigned MAX_PULSE_MS = 60'000;
+constexpr unsigned MAX_SETTLE_MS = 60'000;
+
+Settle parse_settle(const std::string& text) {
+  if (text == "ready") return Settle{true, 0};
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size() ||
+      value > MAX_SETTLE_MS) {
+    throw std::invalid_argument("'" + text + "' is neither 'ready' nor whole milliseconds from 0 to " +
+                                std::to_string(MAX_SETTLE_MS));
+  }
+  return Settle{false, value};
+}
+
+// CLI11 says "--name: message" or names the option in its own words; either way on one line.
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const Defaults& defaults) {
+  CommandLine result;
+  Options& options = result.options;
+  options.jobs = std::max(1u, 2 * defaults.processors);
+  options.seed = defaults.seed;
+  options.product = defaults.product;
+
+  CLI::App app{
+      "Runs the delivery race of skorrel many times across its timing window and shows how the message was "
+      "delivered at each point.",
+      "skorrel-explore"};
+  app.get_formatter()->column_width(30);
+  std::string hook_delay = options.hook_delay.text();
+  std::string settle = "ready";
+  std::optional<double> duration;
+  app.add_option("--trials", options.trials, "Trials to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}))->capture_default_str();
+  app.add_option("--duration", duration, "Stop after this many seconds, if the trials have not run out before")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--until-violation", options.until_violation, "Stop at the first duplicated or lost message");
+  app.add_option("--jobs", options.jobs, "Trials running at once, each in its own home [twice the processors]")
+      ->check(CLI::Range(1u, MAX_JOBS));
+  app.add_option("--hook-delay", hook_delay, "Milliseconds from the send to the hook check: MS, A..B (uniform) or A..B/STEP (grid)")
+      ->capture_default_str();
+  app.add_option("--pulse-interval", options.pulse_interval_ms, "The listener's --pulse-interval, in ms")
+      ->check(CLI::Range(1u, MAX_PULSE_MS))
+      ->capture_default_str();
+  app.add_option("--settle", settle, "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most 500 ms)")
+      ->capture_default_str();
+  // Taken as text: CLI11 reads "-1" into an unsigned number as its wrapped value.
+  std::optional<std::string> seed;
+  app.add_option("--seed", seed, "Seed of the schedule of delays, 0 to 2^64-1 [a fresh one, printed]");
+  app.add_option("--morv", options.product, "The morv executable to explore [the one skorrel was built with]");
+  app.add_option("--record", options.record, "Write one JSON object per trial to this file (JSON lines)");
+  app.add_option("--plot", options.plot, "Draw the outcomes and latencies per hook delay into this .png or .svg file");
+  app.add_flag("--quiet", options.quiet, "No progress line and no table: the violations, failures and a summary only");
+  app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
+      ->check(CLI::Range(100u, 3'600'000u))
+      ->capture_default_str();
+
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    options.hook_delay = parse_delay_spec(hook_delay);
+  } catch (const CLI::CallForHelp&) {
+    result.action = CommandLine::Action::help;
+    result.text = app.help();
+    return result;
+  } catch (const CLI::ParseError& error) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = one_line(error.what());
+    return result;
+  } catch (const DelaySpecError& error) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = std::string("--hook-delay: ") + error.what();
+    return result;
+  }
+  try {
+    options.settle = parse_settle(settle);
+  } catch (const std::invalid_argument& error) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = std::string("--settle: ") + error.what();
+    return result;
+  }
+  options.duration_s = duration;
+  if (seed) {
+    const auto [end, error] = std::from_chars(seed->data(), seed->data() + seed->size(), options.seed);
+    if (seed->empty() || seed->front() == '-' || error != std::errc() || end != seed->data() + seed->size()) {
+      result.action = CommandLine::Action::usage_error;
+      result.text = "--seed: '" + *seed + "' is not a whole number from 0 to 18446744073709551615";
+      return result;
+    }
+  }
+  if (options.plot && !is_plot_file_name(*options.plot)) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--plot: '" + *options.plot + "' must end in .png or .svg";
+  } else if (options.product.empty()) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--morv: the path is empty";
+  }
+  return result;
+}
+
+}  // namespace skorrel::explore

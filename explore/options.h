@@ -1,0 +1,49 @@
+#pragma once
+// The explorer's command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explore/delay_spec.h"
+#include "explore/trial.h"
+
+namespace skorrel::explore {
+
+struct Options {
+  std::uint64_t trials = 200;
+  std::optional<double> duration_s;
+  bool until_violation = false;
+  unsigned jobs = 2;
+  DelaySpec hook_delay{DelaySpec::Kind::grid, 0, 100, 10};
+  unsigned pulse_interval_ms = 10;
+  Settle settle;
+  std::uint64_t seed = 0;
+  std::string product;
+  std::optional<std::string> record;
+  std::optional<std::string> plot;
+  bool quiet = false;
+  unsigned deadline_ms = 10'000;
+};
+
+struct CommandLine {
+  enum class Action { run, help, usage_error };
+  Action action = Action::run;
+  Options options;
+  // The help text, or the one-line complaint of a usage error.
+  std::string text;
+};
+
+// What the defaults depend on: the processors (--jobs is twice as many), a fresh seed and
+// the product this program was built with.
+struct Defaults {
+  unsigned processors = 1;
+  std::uint64_t seed = 0;
+  std::string product;
+};
+
+// `args` without the program name.
+CommandLine parse_command_line(const std::vector<std::string>& args, const Defaults& defaults);
+
+}  // namespace skorrel::explore

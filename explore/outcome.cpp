@@ -1,0 +1,36 @@
+#include "explore/outcome.h"
+
+namespace skorrel::explore {
+
+std::string_view outcome_name(Outcome outcome) noexcept {
+  switch (outcome) {
+    case Outcome::stream:
+      return "stream";
+    case Outcome::hook:
+      return "hook";
+    case Outcome::duplicated:
+      return "duplicated";
+    case Outcome::lost:
+      return "lost";
+    case Outcome::failed:
+      break;
+  }
+  return "failed";
+}
+
+std::optional<Outcome> outcome_named(std::string_view name) noexcept {
+  for (const Outcome outcome : ALL_OUTCOMES) {
+    if (outcome_name(outcome) == name) return outcome;
+  }
+  return std::nullopt;
+}
+
+Outcome classify(std::uint64_t stream_count, std::uint64_t hook_count) noexcept {
+  // Added with care: a count near the top of its range must not wrap round to 1.
+  if (stream_count == 0 && hook_count == 0) return Outcome::lost;
+  if (stream_count == 1 && hook_count == 0) return Outcome::stream;
+  if (stream_count == 0 && hook_count == 1) return Outcome::hook;
+  return Outcome::duplicated;
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,88 @@
+#include "explore/plot.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "explore/plot_script.h"
+#include "platform/environment.h"
+#include "platform/file_io.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+namespace skorrel::explore {
+namespace {
+
+// Runs the script with `args`; its exit code and standard error.
+platform::ChildOutput run_script(const std::string& python, const std::vector<std::string>& args) {
+  platform::Command command(python);
+  command.arg("-");
+  for (const std::string& arg : args) command.arg(arg);
+  command.stdin_mode = platform::Stdio::pipe;
+  command.stdout_mode = platform::Stdio::pipe;
+  command.stderr_mode = platform::Stdio::pipe;
+  platform::Child child = platform::Child::spawn(command);
+  {
+    std::optional<platform::Pipe> input = child.take_stdin();
+    if (input) input->write_all(PLOT_SCRIPT);
+  }
+  return child.wait_with_output();
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> find_plotting_python() {
+  std::vector<std::string> candidates;
+  if (const auto chosen = platform::env_text("SKORREL_PYTHON")) {
+    candidates.push_back(*chosen);
+  } else {
+    for (const std::string_view candidate : PYTHON_CANDIDATES) candidates.emplace_back(candidate);
+  }
+  for (const std::string& python : candidates) {
+    try {
+      if (run_script(python, {"--check"}).code == 0) return python;
+    } catch (const std::exception&) {
+      // Not there, or not runnable: the next one.
+    }
+  }
+  return std::nullopt;
+}
+
+std::string plotting_missing_message() {
+  return "--plot needs Python 3 with matplotlib, which was not found: install the Debian package "
+         "python3-matplotlib (or point SKORREL_PYTHON at a Python that has matplotlib)";
+}
+
+bool is_plot_file_name(const std::string& path) { return ends_with(path, ".png") || ends_with(path, ".svg"); }
+
+void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
+               const std::string& output) {
+  nlohmann::json table;
+  table["title"] = title;
+  table["rows"] = nlohmann::json::array();
+  for (const TableRow& row : rows) {
+    if (row.label == "all") continue;
+    nlohmann::json entry;
+    entry["label"] = row.label;
+    entry["trials"] = row.trials;
+    for (const Outcome outcome : ALL_OUTCOMES) entry[std::string(outcome_name(outcome))] = row.count(outcome);
+    entry["p50"] = row.latency_p50_ms ? nlohmann::json(*row.latency_p50_ms) : nlohmann::json(nullptr);
+    entry["p99"] = row.latency_p99_ms ? nlohmann::json(*row.latency_p99_ms) : nlohmann::json(nullptr);
+    table["rows"].push_back(entry);
+  }
+  const platform::TempDir scratch = platform::TempDir::create();
+  const std::filesystem::path table_path = scratch.path() / "table.json";
+  platform::write_file(table_path, table.dump());
+  const platform::ChildOutput result = run_script(python, {table_path.string(), output});
+  if (result.code != 0) {
+    throw std::runtime_error("the plot could not be drawn: " + (result.err.empty() ? std::string("exit code ") +
+                                                                                       std::to_string(result.code)
+                                                                                 : result.err));
+  }
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,27 @@
+#pragma once
+// --plot: the table drawn by matplotlib, through explore/plot_outcomes.py (built into this
+// program and fed to Python on standard input).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explore/stats.h"
+
+namespace skorrel::explore {
+
+// The Python that can draw: the first candidate interpreter that imports matplotlib, or
+// nothing (SKORREL_PYTHON, when set, is the only candidate).
+std::optional<std::string> find_plotting_python();
+
+// What to say when there is none.
+std::string plotting_missing_message();
+
+// Whether `path` names a format the plot can be written in (.png or .svg).
+bool is_plot_file_name(const std::string& path);
+
+// Draws `rows` into `output`. Throws std::runtime_error with the script's complaint.
+void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
+               const std::string& output);
+
+}  // namespace skorrel::explore

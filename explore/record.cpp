@@ -1,0 +1,52 @@
+#include "explore/record.h"
+
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace skorrel::explore {
+namespace {
+
+nlohmann::json milliseconds(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  // Microseconds are as fine as the clocks involved are worth.
+  return std::round(*value * 1000.0) / 1000.0;
+}
+
+std::string system_error_text() { return std::generic_category().message(errno); }
+
+}  // namespace
+
+std::string record_line(const TrialResult& result) {
+  nlohmann::ordered_json line;
+  line["trial"] = result.number;
+  line["hook_delay_ms"] = result.hook_delay_ms;
+  line["pulse_interval_ms"] = result.pulse_interval_ms;
+  line["settle"] = result.settle.text();
+  line["outcome"] = outcome_name(result.outcome);
+  line["stream_count"] = result.stream_count;
+  line["hook_count"] = result.hook_count;
+  line["failure"] = result.outcome == Outcome::failed ? nlohmann::json(result.failure) : nlohmann::json(nullptr);
+  line["send_done_ms"] = milliseconds(result.send_done_ms);
+  line["hook_done_ms"] = milliseconds(result.hook_done_ms);
+  line["stream_seen_ms"] = milliseconds(result.stream_seen_ms);
+  line["verdict_ms"] = milliseconds(result.verdict_ms);
+  // Texts from the product may hold anything: invalid UTF-8 is replaced, not thrown about.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+RecordFile::RecordFile(const std::filesystem::path& path) : path_(path) {
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (!out_) throw std::runtime_error("cannot create " + path.string() + ": " + system_error_text());
+}
+
+void RecordFile::write(const TrialResult& result) {
+  out_ << record_line(result);
+  out_.flush();
+  if (!out_) throw std::runtime_error("cannot write to " + path_.string() + ": " + system_error_text());
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,66 @@
+#include "explore/report.h"
+
+#include "runner/text/quoted.h"
+
+namespace skorrel::explore {
+namespace {
+
+std::string parameters(const TrialResult& trial) {
+  return "hook delay " + std::to_string(trial.hook_delay_ms) + " ms, pulse interval " +
+         std::to_string(trial.pulse_interval_ms) + " ms, settle " + trial.settle.text();
+}
+
+template <class Describe>
+std::string listing(const std::string& title, const std::vector<const TrialResult*>& trials, Describe describe) {
+  std::string text = title + ": " + std::to_string(trials.size()) + "\n";
+  for (std::size_t i = 0; i < trials.size() && i < LISTED_AT_MOST; ++i) text += describe(*trials[i]);
+  if (trials.size() > LISTED_AT_MOST) {
+    text += "  ... and " + std::to_string(trials.size() - LISTED_AT_MOST) + " more\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string shell_word(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                              "_-./:=@%+,") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string reproduction_command(const TrialResult& trial, const ReproductionContext& context) {
+  std::string command;
+  if (context.morv_fault) command += "MORV_FAULT=" + shell_word(*context.morv_fault) + " ";
+  command += shell_word(context.program) + " --trials 20 --jobs 1 --hook-delay " + std::to_string(trial.hook_delay_ms) +
+             " --pulse-interval " + std::to_string(trial.pulse_interval_ms) + " --settle " + trial.settle.text() +
+             " --until-violation --morv " + shell_word(context.product);
+  return command;
+}
+
+std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context) {
+  std::vector<const TrialResult*> violations;
+  std::vector<const TrialResult*> failures;
+  for (const TrialResult& result : results) {
+    if (is_violation(result.outcome)) violations.push_back(&result);
+    if (result.outcome == Outcome::failed) failures.push_back(&result);
+  }
+  std::string text = listing("violations", violations, [&](const TrialResult& trial) {
+    return "- trial " + std::to_string(trial.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
+           parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count) +
+           " hook_count=" + std::to_string(trial.hook_count) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
+           "\n  hook stdout: " + text::quoted(trial.hook_text) + "\n  reproduce: " +
+           reproduction_command(trial, context) + "\n";
+  });
+  text += listing("failed trials", failures, [&](const TrialResult& trial) {
+    std::string message;
+    for (const char c : trial.failure) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
+    return "- trial " + std::to_string(trial.number) + ": " + parameters(trial) + "\n  " + message + "\n";
+  });
+  return text;
+}
+
+}  // namespace skorrel::explore

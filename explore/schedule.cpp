@@ -1,0 +1,68 @@
+#include "explore/schedule.h"
+
+#include <numeric>
+#include <utility>
+
+namespace skorrel::explore {
+
+std::uint64_t mix64(std::uint64_t value) noexcept {
+  value += 0x9e3779b97f4a7c15ULL;
+  value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+  return value ^ (value >> 31);
+}
+
+std::string Bucket::label() const {
+  return from_ms == to_ms ? std::to_string(from_ms) : std::to_string(from_ms) + "-" + std::to_string(to_ms);
+}
+
+Schedule::Schedule(const DelaySpec& spec, std::uint64_t seed) : spec_(spec), seed_(seed) {
+  if (spec.kind == DelaySpec::Kind::range) {
+    const unsigned width = spec.to_ms - spec.from_ms + 1;
+    const unsigned rows = width < RANGE_BUCKETS ? width : RANGE_BUCKETS;
+    // Rows as even as whole milliseconds allow; the first ones take the remainder.
+    unsigned from = spec.from_ms;
+    for (unsigned row = 0; row < rows; ++row) {
+      const unsigned size = width / rows + (row < width % rows ? 1 : 0);
+      buckets_.push_back({from, from + size - 1});
+      from += size;
+    }
+    return;
+  }
+  points_ = spec.points();
+  for (const unsigned point : points_) buckets_.push_back({point, point});
+}
+
+unsigned Schedule::delay_of(std::uint64_t trial) const {
+  const std::uint64_t index = trial - 1;
+  switch (spec_.kind) {
+    case DelaySpec::Kind::single:
+      return spec_.from_ms;
+    case DelaySpec::Kind::range: {
+      const std::uint64_t width = std::uint64_t{spec_.to_ms} - spec_.from_ms + 1;
+      return spec_.from_ms + static_cast<unsigned>(mix64(seed_ ^ mix64(index)) % width);
+    }
+    case DelaySpec::Kind::grid:
+      break;
+  }
+  // The round's order: a Fisher-Yates shuffle driven by the seed and the round's number.
+  const std::size_t count = points_.size();
+  const std::uint64_t round = index / count;
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::uint64_t state = mix64(seed_ ^ mix64(round + 1));
+  for (std::size_t i = count; i > 1; --i) {
+    state = mix64(state);
+    std::swap(order[i - 1], order[state % i]);
+  }
+  return points_[order[index % count]];
+}
+
+std::size_t Schedule::bucket_of(unsigned delay_ms) const {
+  for (std::size_t row = 0; row < buckets_.size(); ++row) {
+    if (delay_ms >= buckets_[row].from_ms && delay_ms <= buckets_[row].to_ms) return row;
+  }
+  return buckets_.empty() ? 0 : buckets_.size() - 1;
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,38 @@
+#pragma once
+// The table of an exploration: per row of hook delays, how the trials came out and how
+// long delivery took.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explore/outcome.h"
+#include "explore/schedule.h"
+#include "explore/trial.h"
+
+namespace skorrel::explore {
+
+struct TableRow {
+  std::string label;  // the delay or range of delays, in ms
+  unsigned from_ms = 0;
+  unsigned to_ms = 0;
+  std::uint64_t trials = 0;
+  std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};  // in the order of ALL_OUTCOMES
+  std::optional<double> latency_p50_ms;
+  std::optional<double> latency_p99_ms;
+
+  std::uint64_t count(Outcome outcome) const { return counts[static_cast<std::size_t>(outcome)]; }
+};
+
+// The nearest-rank percentile (`fraction` from 0 to 1) of `values`; nothing when empty.
+std::optional<double> percentile(std::vector<double> values, double fraction);
+
+// One row per bucket of the schedule, in order, and a last row of all trials.
+std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Schedule& schedule);
+
+// The rows as aligned text, a header line first.
+std::string format_table(const std::vector<TableRow>& rows);
+
+}  // namespace skorrel::explore

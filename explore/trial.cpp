@@ -1,0 +1,104 @@
+#include "explore/trial.h"
+
+#include <exception>
+
+#include "runner/panic.h"
+
+namespace skorrel::explore {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The explorer's own waits: as long as the race test's would be wasted on every trial
+// whose message is lost, and its polls would round every latency up to 100 ms.
+constexpr milliseconds DELIVERY_WAIT{1000};
+constexpr milliseconds DELIVERY_POLL{1};
+constexpr milliseconds STOP_WAIT{3000};
+constexpr milliseconds STOP_POLL{1};
+
+std::optional<double> since(const RaceObservation& seen,
+                            const std::optional<RaceObservation::Clock::time_point>& when) {
+  if (!when) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(*when - seen.started).count();
+}
+
+}  // namespace
+
+std::optional<double> TrialResult::latency_ms() const {
+  if (!send_done_ms) return std::nullopt;
+  if (stream_seen_ms) return *stream_seen_ms - *send_done_ms;
+  if (hook_count > 0 && hook_done_ms) return *hook_done_ms - *send_done_ms;
+  return std::nullopt;
+}
+
+RaceTiming trial_timing(const TrialSettings& settings) {
+  RaceTiming timing;
+  timing.settle_until_ready = settings.settle.ready;
+  timing.settle = settings.settle.ready ? READY_SETTLE_LIMIT : milliseconds(settings.settle.ms);
+  timing.hook_delay = milliseconds(settings.hook_delay_ms);
+  timing.delivery_wait = DELIVERY_WAIT;
+  timing.delivery_poll = DELIVERY_POLL;
+  timing.stop_wait = STOP_WAIT;
+  timing.stop_poll = STOP_POLL;
+  timing.pulse_interval_ms = settings.pulse_interval_ms;
+  return timing;
+}
+
+TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
+                        const std::optional<std::string>& panic_text, bool deadline_struck) {
+  TrialResult result;
+  result.number = settings.number;
+  result.hook_delay_ms = settings.hook_delay_ms;
+  result.pulse_interval_ms = settings.pulse_interval_ms;
+  result.settle = settings.settle;
+  result.send_done_ms = since(seen, seen.send_done);
+  result.hook_done_ms = since(seen, seen.hook_done);
+  result.stream_seen_ms = since(seen, seen.stream_seen);
+  result.verdict_ms = since(seen, seen.verdict);
+  if (seen.verdict) {
+    result.stream_count = seen.stream_count;
+    result.hook_count = seen.hook_count;
+    result.stream_text = seen.stream_text;
+    result.hook_text = seen.hook_text;
+  }
+  // A deadline that struck makes the trial failed whatever came after: its counts were
+  // gathered from children that were cut short.
+  if (deadline_struck) {
+    result.outcome = Outcome::failed;
+    result.failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
+                     " ms passed and its product children were ended";
+    if (panic_text) result.failure += "; the run then stopped with: " + *panic_text;
+    return result;
+  }
+  if (seen.verdict) {
+    result.outcome = classify(seen.stream_count, seen.hook_count);
+    return result;
+  }
+  result.outcome = Outcome::failed;
+  result.failure = panic_text.value_or("the run stopped before its verdict");
+  return result;
+}
+
+TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
+  const std::shared_ptr<DeadlineWatch::Watched> watched =
+      watch.watch(DeadlineWatch::Clock::now() + settings.deadline);
+  RaceObservation seen;
+  RaceSetup setup;
+  setup.timing = trial_timing(settings);
+  setup.product.exe = settings.product;
+  setup.product.run_registry = &watched->registry;
+  setup.observation = &seen;
+  setup.end_listener_on_failure = true;
+  std::optional<std::string> panic_text;
+  try {
+    run_race(setup);
+  } catch (const Panic& panic) {
+    panic_text = panic.has_text() ? panic.text() : "panic payload of type " + panic.type_name();
+  } catch (const std::exception& error) {
+    panic_text = std::string("unexpected error: ") + error.what();
+  }
+  watch.unwatch(watched);
+  return judge_trial(settings, seen, panic_text, watched->struck.load());
+}
+
+}  // namespace skorrel::explore

@@ -1,0 +1,165 @@
+// The built skorrel-explore against the stand-in morv: a sound product, each timing fault,
+// a hung product, and the record and the plot it writes.
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "explore/outcome.h"
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+#include "unittests/support/run_exe.h"
+
+namespace skorrel::explore {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExeResult;
+using testing::run_exe;
+
+// One exploration, with its homes in a directory of its own so that anything left behind
+// shows.
+struct Exploration {
+  platform::TempDir homes = platform::TempDir::create();
+  platform::TempDir files = platform::TempDir::create();
+  ExeResult result;
+
+  Exploration(const std::string& fault, std::vector<std::string> args) {
+    args.insert(args.end(), {"--morv", MORV_EXE, "--record", record_path().string()});
+    result = run_exe(EXPLORE_EXE, args, {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
+  }
+
+  fs::path record_path() const { return files.path() / "trials.jsonl"; }
+
+  std::vector<nlohmann::json> records() const {
+    std::vector<nlohmann::json> lines;
+    const std::string text = platform::read_file(record_path());
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    }
+    EXPECT_EQ(at, text.size()) << "the record ends in the middle of a line";
+    return lines;
+  }
+
+  // Outcome counts per hook delay, from the record.
+  std::map<unsigned, std::map<std::string, int>> by_delay() const {
+    std::map<unsigned, std::map<std::string, int>> counts;
+    for (const nlohmann::json& line : records()) ++counts[line["hook_delay_ms"].get<unsigned>()][line["outcome"]];
+    return counts;
+  }
+
+  void expect_nothing_left() const {
+    EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
+  }
+};
+
+// The table's row for `label`: its numbers in the order of the header.
+std::vector<std::string> table_row(const std::string& out, const std::string& label) {
+  const std::regex row("\n" + label + " +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) ");
+  std::smatch match;
+  if (!std::regex_search(out, match, row)) return {};
+  return {match[1], match[2], match[3], match[4], match[5], match[6]};
+}
+
+TEST(ExploreSlow, ASoundProductGivesNoViolationAndNoFailureIn500Trials) {
+  const Exploration run("", {"--trials", "500", "--hook-delay", "0..100/10", "--seed", "1"});
+  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find("\nviolations: 0\nfailed trials: 0\n"), std::string::npos) << run.result.out;
+  // The record adds up to the table, row by row.
+  const auto counts = run.by_delay();
+  int trials = 0;
+  for (const auto& [delay, outcomes] : counts) {
+    const std::vector<std::string> row = table_row(run.result.out, std::to_string(delay));
+    ASSERT_EQ(row.size(), 6u) << delay << "\n" << run.result.out;
+    int in_row = 0;
+    for (const auto& [outcome, count] : outcomes) in_row += count;
+    EXPECT_EQ(std::stoi(row[0]), in_row) << delay;
+    const std::vector<std::string> names{"stream", "hook", "duplicated", "lost", "failed"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto found = outcomes.find(names[i]);
+      EXPECT_EQ(std::stoi(row[i + 1]), found == outcomes.end() ? 0 : found->second) << delay << " " << names[i];
+    }
+    trials += in_row;
+  }
+  EXPECT_EQ(trials, 500);
+  EXPECT_EQ(counts.size(), 11u);
+  run.expect_nothing_left();
+}
+
+TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproducesIt) {
+  const Exploration run("claim_late:30", {"--trials", "24", "--hook-delay", "10..100/90", "--seed", "2"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  const auto counts = run.by_delay();
+  EXPECT_GT(counts.at(10).count("duplicated") ? counts.at(10).at("duplicated") : 0, 0) << run.result.out;
+  EXPECT_EQ(counts.at(100).count("duplicated"), 0u) << run.result.out;
+  run.expect_nothing_left();
+
+  const std::regex reproduce("\n  reproduce: MORV_FAULT=claim_late:30 ([^\n]*)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.result.out, match, reproduce)) << run.result.out;
+  // The line's words are plain (the test's paths need no quoting): run it as a shell would.
+  std::vector<std::string> words;
+  const std::string command = match[1];
+  for (std::size_t at = 0; at < command.size();) {
+    const std::size_t end = std::min(command.find(' ', at), command.size());
+    words.push_back(command.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(words.front(), EXPLORE_EXE);
+  const platform::TempDir homes = platform::TempDir::create();
+  const ExeResult again = run_exe(words.front(), std::vector<std::string>(words.begin() + 1, words.end()),
+                                  {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "claim_late:30"}});
+  EXPECT_EQ(again.status, 1) << again.out << again.err;
+  EXPECT_NE(again.out.find(": duplicated, hook delay 10 ms"), std::string::npos) << again.out;
+}
+
+TEST(Explore, DropRaceLosesTheMessage) {
+  const Exploration run("drop_race:60", {"--trials", "6", "--hook-delay", "25", "--until-violation"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find(": lost, hook delay 25 ms"), std::string::npos) << run.result.out;
+  EXPECT_NE(run.result.out.find("stream_count=0 hook_count=0"), std::string::npos) << run.result.out;
+  run.expect_nothing_left();
+}
+
+TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
+  const Exploration run("hook_hangs", {"--trials", "2", "--jobs", "2", "--hook-delay", "0", "--deadline", "1500"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  for (const nlohmann::json& line : run.records()) {
+    EXPECT_EQ(line["outcome"], "failed");
+    EXPECT_TRUE(line["failure"].get<std::string>().starts_with("the trial's deadline of 1500 ms passed")) << line;
+  }
+  EXPECT_EQ(run.records().size(), 2u);
+  run.expect_nothing_left();
+}
+
+TEST(Explore, UsageErrorsExitTwoOnOneLine) {
+  const ExeResult result = run_exe(EXPLORE_EXE, {"--hook-delay", "9..1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: --hook-delay: [^\n]*--help[^\n]*\n")))
+      << result.err;
+}
+
+TEST(Explore, PlotsTheOutcomesIntoAnImage) {
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path image = files.path() / "outcomes.png";
+  const ExeResult result = run_exe(EXPLORE_EXE, {"--trials", "4", "--hook-delay", "0..30/30", "--morv", MORV_EXE,
+                                                 "--plot", image.string(), "--quiet"});
+  if (result.status == 2 && result.err.find("python3-matplotlib") != std::string::npos) {
+    GTEST_SKIP() << "matplotlib is not installed: " << result.err;
+  }
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_GT(fs::file_size(image), 1000u);
+  EXPECT_EQ(platform::read_file(image).substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -1,0 +1,95 @@
+#include "explore/options.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace skorrel::explore {
+namespace {
+
+const Defaults DEFAULTS{3, 99, "/built/morv"};
+
+TEST(CommandLine, DefaultsAreTheIssuedOnes) {
+  const CommandLine parsed = parse_command_line({}, DEFAULTS);
+  ASSERT_EQ(parsed.action, CommandLine::Action::run) << parsed.text;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.trials, 200u);
+  EXPECT_FALSE(o.duration_s);
+  EXPECT_FALSE(o.until_violation);
+  EXPECT_EQ(o.jobs, 6u);
+  EXPECT_EQ(o.hook_delay.text(), "0..100/10");
+  EXPECT_EQ(o.pulse_interval_ms, 10u);
+  EXPECT_EQ(o.settle, (Settle{true, 0}));
+  EXPECT_EQ(o.seed, 99u);
+  EXPECT_EQ(o.product, "/built/morv");
+  EXPECT_FALSE(o.record);
+  EXPECT_FALSE(o.plot);
+  EXPECT_FALSE(o.quiet);
+}
+
+TEST(CommandLine, TakesEveryOption) {
+  const CommandLine parsed = parse_command_line(
+      {"--trials", "20", "--duration", "1.5", "--until-violation", "--jobs", "1", "--hook-delay", "7",
+       "--pulse-interval", "25", "--settle", "250", "--seed", "18446744073709551615", "--morv", "/x/morv",
+       "--record", "r.jsonl", "--plot", "p.svg", "--quiet", "--deadline", "1500"},
+      DEFAULTS);
+  ASSERT_EQ(parsed.action, CommandLine::Action::run) << parsed.text;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.trials, 20u);
+  EXPECT_EQ(o.duration_s, 1.5);
+  EXPECT_TRUE(o.until_violation);
+  EXPECT_EQ(o.jobs, 1u);
+  EXPECT_EQ(o.hook_delay.text(), "7");
+  EXPECT_EQ(o.pulse_interval_ms, 25u);
+  EXPECT_EQ(o.settle, (Settle{false, 250}));
+  EXPECT_EQ(o.seed, 18446744073709551615u);
+  EXPECT_EQ(o.product, "/x/morv");
+  EXPECT_EQ(o.record, "r.jsonl");
+  EXPECT_EQ(o.plot, "p.svg");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.deadline_ms, 1500u);
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  std::string names;  // what the one-line message must name
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) {
+  for (const std::string& arg : c.args) *out << arg << ' ';
+}
+
+class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, IsAUsageErrorOnOneLineNamingTheOption) {
+  const CommandLine parsed = parse_command_line(GetParam().args, DEFAULTS);
+  EXPECT_EQ(parsed.action, CommandLine::Action::usage_error);
+  EXPECT_NE(parsed.text.find(GetParam().names), std::string::npos) << parsed.text;
+  EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << parsed.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLine,
+    ::testing::Values(BadCase{{"--trials", "0"}, "--trials"}, BadCase{{"--trials", "many"}, "--trials"},
+                      BadCase{{"--jobs", "0"}, "--jobs"}, BadCase{{"--duration", "-1"}, "--duration"},
+                      BadCase{{"--hook-delay", "9..1"}, "--hook-delay"},
+                      BadCase{{"--pulse-interval", "0"}, "--pulse-interval"},
+                      BadCase{{"--settle", "soon"}, "--settle"}, BadCase{{"--settle", "-5"}, "--settle"},
+                      BadCase{{"--seed", "-1"}, "--seed"}, BadCase{{"--plot", "out.pdf"}, "--plot"},
+                      BadCase{{"--morv", ""}, "--morv"}, BadCase{{"--bogus"}, "--bogus"},
+                      BadCase{{"--trials"}, "--trials"}, BadCase{{"stray"}, "stray"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(CommandLine, HelpListsTheOptions) {
+  const CommandLine parsed = parse_command_line({"--help"}, DEFAULTS);
+  ASSERT_EQ(parsed.action, CommandLine::Action::help);
+  for (const char* option : {"--trials", "--duration", "--until-violation", "--jobs", "--hook-delay",
+                             "--pulse-interval", "--settle", "--seed", "--morv", "--record", "--plot", "--quiet"}) {
+    EXPECT_NE(parsed.text.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -1,0 +1,71 @@
+#include "explore/record.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+
+namespace skorrel::explore {
+namespace {
+
+TrialResult duplicated() {
+  TrialResult result;
+  result.number = 17;
+  result.hook_delay_ms = 10;
+  result.pulse_interval_ms = 10;
+  result.settle = Settle{true, 0};
+  result.outcome = Outcome::duplicated;
+  result.stream_count = 1;
+  result.hook_count = 1;
+  result.stream_text = "RACE_TOKEN_x\n";
+  result.send_done_ms = 5.25;
+  result.hook_done_ms = 20.0004;
+  result.stream_seen_ms = 9.0;
+  result.verdict_ms = 30.5;
+  return result;
+}
+
+TEST(RecordLine, IsOneJsonObjectWithEveryFieldAndEndsTheLine) {
+  const std::string line = record_line(duplicated());
+  ASSERT_TRUE(line.ends_with("}\n"));
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const nlohmann::json parsed = nlohmann::json::parse(line);
+  EXPECT_EQ(parsed, nlohmann::json::parse(R"({"trial":17,"hook_delay_ms":10,"pulse_interval_ms":10,"settle":"ready",
+      "outcome":"duplicated","stream_count":1,"hook_count":1,"failure":null,"send_done_ms":5.25,
+      "hook_done_ms":20.0,"stream_seen_ms":9.0,"verdict_ms":30.5})"));
+}
+
+TEST(RecordLine, AFailedTrialCarriesItsMessageAndMissingStepsAreNull) {
+  TrialResult failed;
+  failed.number = 3;
+  failed.settle = Settle{false, 250};
+  failed.outcome = Outcome::failed;
+  failed.failure = "info.json missing: \xff \"gone\"\n";
+  const nlohmann::json parsed = nlohmann::json::parse(record_line(failed));
+  EXPECT_EQ(parsed["settle"], "250");
+  EXPECT_EQ(parsed["outcome"], "failed");
+  EXPECT_EQ(parsed["failure"], "info.json missing: \xef\xbf\xbd \"gone\"\n");
+  EXPECT_TRUE(parsed["send_done_ms"].is_null());
+  EXPECT_TRUE(parsed["verdict_ms"].is_null());
+}
+
+TEST(RecordFile, WritesLineAfterLineAndNamesAFileItCannotCreate) {
+  const platform::TempDir dir = platform::TempDir::create();
+  {
+    RecordFile file(dir.path() / "trials.jsonl");
+    file.write(duplicated());
+    file.write(duplicated());
+  }
+  EXPECT_EQ(platform::read_file(dir.path() / "trials.jsonl"), record_line(duplicated()) + record_line(duplicated()));
+  try {
+    RecordFile missing(dir.path() / "no" / "such" / "dir.jsonl");
+    ADD_FAILURE() << "created";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("dir.jsonl: "), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -1,0 +1,69 @@
+#include "explore/report.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace skorrel::explore {
+namespace {
+
+TEST(ShellWord, QuotesOnlyWhatAShellWouldTakeApart) {
+  EXPECT_EQ(shell_word("/usr/bin/morv"), "/usr/bin/morv");
+  EXPECT_EQ(shell_word("claim_late:30"), "claim_late:30");
+  EXPECT_EQ(shell_word(""), "''");
+  EXPECT_EQ(shell_word("my morv"), "'my morv'");
+  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_word("$HOME;rm"), "'$HOME;rm'");
+}
+
+TrialResult violation(std::uint64_t number) {
+  TrialResult result;
+  result.number = number;
+  result.hook_delay_ms = 7;
+  result.pulse_interval_ms = 10;
+  result.outcome = Outcome::duplicated;
+  result.stream_count = 1;
+  result.hook_count = 1;
+  result.stream_text = "T\n";
+  result.hook_text = "T\n";
+  return result;
+}
+
+TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
+  const ReproductionContext context{"/opt/bin/skorrel-explore", "/opt/my morv", std::string("claim_late:30")};
+  EXPECT_EQ(reproduction_command(violation(1), context),
+            "MORV_FAULT=claim_late:30 /opt/bin/skorrel-explore --trials 20 --jobs 1 --hook-delay 7 "
+            "--pulse-interval 10 --settle ready --until-violation --morv '/opt/my morv'");
+  const ReproductionContext plain{"skorrel-explore", "/m", std::nullopt};
+  EXPECT_TRUE(reproduction_command(violation(1), plain).starts_with("skorrel-explore --trials 20"));
+}
+
+TEST(Violations, ListsTheFirstTenAndCountsTheRestAndFailuresApart) {
+  std::vector<TrialResult> results;
+  for (std::uint64_t n = 1; n <= 12; ++n) results.push_back(violation(n));
+  TrialResult failed;
+  failed.number = 13;
+  failed.outcome = Outcome::failed;
+  failed.failure = "line one\nline two";
+  results.push_back(failed);
+  TrialResult fine;
+  fine.number = 14;
+  fine.outcome = Outcome::stream;
+  results.push_back(fine);
+
+  const std::string text = format_violations(results, {"skorrel-explore", "/m", std::nullopt});
+  EXPECT_TRUE(text.starts_with("violations: 12\n- trial 1: duplicated, hook delay 7 ms, pulse interval 10 ms, "
+                               "settle ready\n  stream_count=1 hook_count=1\n  stream stdout: \"T\\n\"\n"
+                               "  hook stdout: \"T\\n\"\n  reproduce: skorrel-explore --trials 20"))
+      << text;
+  EXPECT_NE(text.find("- trial 10: "), std::string::npos);
+  EXPECT_EQ(text.find("- trial 11: "), std::string::npos);
+  EXPECT_NE(text.find("  ... and 2 more\nfailed trials: 1\n- trial 13: hook delay 0 ms, pulse interval 0 ms, settle "
+                      "ready\n  line one\n  line two\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("trial 14"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skorrel::explore

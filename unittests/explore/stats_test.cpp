@@ -1,0 +1,70 @@
+#include "explore/stats.h"
+
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace skorrel::explore {
+namespace {
+
+TEST(Percentile, NearestRank) {
+  EXPECT_FALSE(percentile({}, 0.5));
+  EXPECT_EQ(percentile({7}, 0.5), 7);
+  EXPECT_EQ(percentile({7}, 0.99), 7);
+  EXPECT_EQ(percentile({4, 1, 3, 2}, 0.5), 2);
+  EXPECT_EQ(percentile({4, 1, 3, 2}, 0.99), 4);
+  EXPECT_EQ(percentile({5, 1, 4, 2, 3}, 0.5), 3);
+  std::vector<double> hundred;
+  for (int i = 100; i >= 1; --i) hundred.push_back(i);
+  EXPECT_EQ(percentile(hundred, 0.99), 99);
+  EXPECT_EQ(percentile(hundred, 0.50), 50);
+  EXPECT_EQ(percentile(hundred, 0.0), 1);
+}
+
+TrialResult trial(unsigned delay, Outcome outcome, std::optional<double> seen_ms) {
+  TrialResult result;
+  result.hook_delay_ms = delay;
+  result.outcome = outcome;
+  result.send_done_ms = 10.0;
+  result.stream_seen_ms = seen_ms;
+  return result;
+}
+
+TEST(Tabulate, CountsEachRowsOutcomesAndLatenciesAndAddsATotal) {
+  const Schedule schedule(parse_delay_spec("0..20/10"), 1);
+  TrialResult by_hook = trial(20, Outcome::hook, std::nullopt);
+  by_hook.hook_count = 1;
+  by_hook.hook_done_ms = 40.0;
+  const std::vector<TrialResult> results{trial(0, Outcome::stream, 12.0), trial(0, Outcome::duplicated, 14.0),
+                                         trial(0, Outcome::lost, std::nullopt), by_hook,
+                                         trial(20, Outcome::failed, std::nullopt)};
+  const std::vector<TableRow> rows = tabulate(results, schedule);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].label, "0");
+  EXPECT_EQ(rows[0].trials, 3u);
+  EXPECT_EQ(rows[0].count(Outcome::stream), 1u);
+  EXPECT_EQ(rows[0].count(Outcome::duplicated), 1u);
+  EXPECT_EQ(rows[0].count(Outcome::lost), 1u);
+  EXPECT_EQ(rows[0].latency_p50_ms, 2.0);
+  EXPECT_EQ(rows[0].latency_p99_ms, 4.0);
+  // A row nobody ran in stays, empty.
+  EXPECT_EQ(rows[1].label, "10");
+  EXPECT_EQ(rows[1].trials, 0u);
+  EXPECT_FALSE(rows[1].latency_p50_ms);
+  // Delivered by the hook check: seen when the hook check ended.
+  EXPECT_EQ(rows[2].latency_p50_ms, 30.0);
+  EXPECT_EQ(rows[2].count(Outcome::failed), 1u);
+  EXPECT_EQ(rows[3].label, "all");
+  EXPECT_EQ(rows[3].trials, 5u);
+
+  const std::string table = format_table(rows);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "hook delay ms  trials  stream  hook  duplicated  lost  failed  p50 ms  p99 ms");
+  EXPECT_NE(table.find("\n10                  0       0     0           0     0       0       -       -\n"),
+            std::string::npos)
+      << table;
+}
+
+}  // namespace
+}  // namespace skorrel::explore

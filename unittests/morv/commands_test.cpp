@@ -204,17 +204,17 @@ TEST_F(CommandsTest, ClaimLateListenerRemovesTheMessageOnceItsWindowHasPassed) {
 
 TEST_F(CommandsTest, RoughEdges) {
   const RunResult sender = home_.run({"send", "agent", ""}, "body\n");
-  EXPECT_EQ(sender.code, 2);
+  EXPECT_EQ(sender.status, 2);
   EXPECT_EQ(sender.err, "morv: bad sender name '': the name is empty\n");
 
   const RunResult fault = home_.run({"send", "agent", "racesender"}, "body\n", {{"MORV_FAULT", "claim_late"}});
-  EXPECT_EQ(fault.code, 2);
+  EXPECT_EQ(fault.status, 2);
   EXPECT_TRUE(one_line(fault.err)) << fault.err;
   EXPECT_TRUE(contains(fault.err, "'claim_late'")) << fault.err;
   EXPECT_TRUE(contains(fault.err, " claim_late:MS ")) << fault.err;
 
   const RunResult version = home_.run({"--version"});
-  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("morv ")) << version.out;
   EXPECT_EQ(version.err, "");
 }

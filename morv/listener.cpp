@@ -104,15 +104,7 @@ class Listener {
       fs::remove(store_.inbox_dir() / step.name, ignored);
       return true;
     });
-    for (const std::string& name : store_.pending()) {
-      if (printed_.count(name) != 0) continue;
-      const auto body = store_.peek(name);
-      if (!body) continue;
-      if (!printer_.print(*body)) return false;
-      printed_.insert(name);
-      delayed_.push_back({name, {}, now + window_});
-    }
-    return true;
+    return print_new_pending([&](const std::string& name) { delayed_.push_back({name, {}, now + window_}); });
   }
 
   // drop_race: claimed at once, printed only once the window has passed, and only if the
@@ -145,12 +137,20 @@ class Listener {
 
   // Prints each pending message once and leaves it for the hook check to deliver again.
   bool print_unclaimed() {
+    return print_new_pending([](const std::string&) {});
+  }
+
+  // Prints each pending message not printed before, without claiming it; `on_printed` learns
+  // its name. False when the output has gone.
+  template <typename OnPrinted>
+  bool print_new_pending(const OnPrinted& on_printed) {
     for (const std::string& name : store_.pending()) {
       if (printed_.count(name) != 0) continue;
       const auto body = store_.peek(name);
       if (!body) continue;
       if (!printer_.print(*body)) return false;
       printed_.insert(name);
+      on_printed(name);
     }
     return true;
   }

@@ -64,7 +64,10 @@ void DeadlineWatch::run() {
       const auto next = std::min_element(watched_.begin(), watched_.end(), [](const auto& a, const auto& b) {
         return a->deadline < b->deadline;
       });
-      changed_.wait_until(lock, (*next)->deadline);
+      // A copy: the wait reads its time point again after waking, and by then the trial may
+      // have unwatched and freed its entry.
+      const Clock::time_point deadline = (*next)->deadline;
+      changed_.wait_until(lock, deadline);
     }
   }
 }

@@ -60,6 +60,14 @@ struct Exploration {
   }
 };
 
+// The timing faults' windows, and the hook delays inside and outside them. An instrumented
+// product process starts tens of milliseconds later than a plain one, which would put the
+// hook check of a 10 ms delay past a 30 ms window: the sanitizer builds widen the windows
+// and the delays with them.
+const std::string CLAIM_LATE = testing::SANITIZED_BUILD ? "claim_late:200" : "claim_late:30";
+constexpr unsigned LARGE_DELAY_MS = testing::SANITIZED_BUILD ? 600 : 300;
+const std::string DROP_RACE = testing::SANITIZED_BUILD ? "drop_race:300" : "drop_race:60";
+
 // The table's row for `label`: its numbers in the order of the header.
 std::vector<std::string> table_row(const std::string& out, const std::string& label) {
   const std::regex row("\n" + label + " +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) ");
@@ -94,14 +102,18 @@ TEST(ExploreSlow, ASoundProductGivesNoViolationAndNoFailureIn500Trials) {
 }
 
 TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproducesIt) {
-  const Exploration run("claim_late:30", {"--trials", "24", "--hook-delay", "10..100/90", "--seed", "2"});
+  // Two grid points: 10 ms, inside the window, and LARGE_DELAY_MS, far enough past it that a
+  // listener made late by a busy machine still claims in time.
+  const std::string grid = "10.." + std::to_string(LARGE_DELAY_MS) + "/" + std::to_string(LARGE_DELAY_MS - 10);
+  const Exploration run(CLAIM_LATE, {"--trials", "24", "--hook-delay", grid, "--seed", "2"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   const auto counts = run.by_delay();
-  EXPECT_GT(counts.at(10).count("duplicated") ? counts.at(10).at("duplicated") : 0, 0) << run.result.out;
-  EXPECT_EQ(counts.at(100).count("duplicated"), 0u) << run.result.out;
+  const auto small = counts.at(10);
+  EXPECT_GT(small.count("duplicated") ? small.at("duplicated") : 0, 0) << run.result.out;
+  EXPECT_EQ(counts.at(LARGE_DELAY_MS).count("duplicated"), 0u) << run.result.out;
   run.expect_nothing_left();
 
-  const std::regex reproduce("\n  reproduce: MORV_FAULT=claim_late:30 ([^\n]*)\n");
+  const std::regex reproduce("\n  reproduce: MORV_FAULT=" + CLAIM_LATE + " ([^\n]*)\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(run.result.out, match, reproduce)) << run.result.out;
   // The line's words are plain (the test's paths need no quoting): run it as a shell would.
@@ -115,13 +127,13 @@ TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproduces
   ASSERT_EQ(words.front(), EXPLORE_EXE);
   const platform::TempDir homes = platform::TempDir::create();
   const ExeResult again = run_exe(words.front(), std::vector<std::string>(words.begin() + 1, words.end()),
-                                  {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "claim_late:30"}});
+                                  {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", CLAIM_LATE}});
   EXPECT_EQ(again.status, 1) << again.out << again.err;
   EXPECT_NE(again.out.find(": duplicated, hook delay 10 ms"), std::string::npos) << again.out;
 }
 
 TEST(Explore, DropRaceLosesTheMessage) {
-  const Exploration run("drop_race:60", {"--trials", "6", "--hook-delay", "25", "--until-violation"});
+  const Exploration run(DROP_RACE, {"--trials", "6", "--hook-delay", "25", "--until-violation"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find(": lost, hook delay 25 ms"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("stream_count=0 hook_count=0"), std::string::npos) << run.result.out;

@@ -135,6 +135,10 @@ TEST_F(ListenerTest, DeliveryPathFaults) {
     EXPECT_EQ(occurrences(hooked.out, token), c.hook);
     stop();
     EXPECT_EQ(occurrences(listener_->out(), token), c.stream);
+    // The next case waits for its own listener's record, not this one's. Reading this one
+    // meanwhile would also race the next listener's replacing of the file, which Windows
+    // refuses while the file is open.
+    fs::remove(home_.agent_dir("agent") / "info.json");
   }
 }
 

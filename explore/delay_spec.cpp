@@ -58,23 +58,23 @@ std::string DelaySpec::text() const {
 DelaySpec parse_delay_spec(std::string_view text) {
   const std::size_t dots = text.find("..");
   if (dots == std::string_view::npos) return {DelaySpec::Kind::single, need_ms(text, text), need_ms(text, text), 0};
-  DelaySpec spec;
-  spec.from_ms = need_ms(text.substr(0, dots), text);
+  DelaySpec delays;
+  delays.from_ms = need_ms(text.substr(0, dots), text);
   std::string_view rest = text.substr(dots + 2);
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) {
-    spec.kind = DelaySpec::Kind::range;
-    spec.to_ms = need_ms(rest, text);
+    delays.kind = DelaySpec::Kind::range;
+    delays.to_ms = need_ms(rest, text);
   } else {
-    spec.kind = DelaySpec::Kind::grid;
-    spec.to_ms = need_ms(rest.substr(0, slash), text);
-    spec.step_ms = need_ms(rest.substr(slash + 1), text);
-    if (spec.step_ms == 0) throw DelaySpecError("'" + std::string(text) + "' has a step of 0");
+    delays.kind = DelaySpec::Kind::grid;
+    delays.to_ms = need_ms(rest.substr(0, slash), text);
+    delays.step_ms = need_ms(rest.substr(slash + 1), text);
+    if (delays.step_ms == 0) throw DelaySpecError("'" + std::string(text) + "' has a step of 0");
   }
-  if (spec.from_ms > spec.to_ms) {
+  if (delays.from_ms > delays.to_ms) {
     throw DelaySpecError("'" + std::string(text) + "' runs backwards: its start is above its end");
   }
-  return spec;
+  return delays;
 }
 
 }  // namespace skorrel::explore

@@ -16,12 +16,12 @@ std::string Bucket::label() const {
   return from_ms == to_ms ? std::to_string(from_ms) : std::to_string(from_ms) + "-" + std::to_string(to_ms);
 }
 
-Schedule::Schedule(const DelaySpec& spec, std::uint64_t seed) : spec_(spec), seed_(seed) {
-  if (spec.kind == DelaySpec::Kind::range) {
-    const unsigned width = spec.to_ms - spec.from_ms + 1;
+Schedule::Schedule(const DelaySpec& delays, std::uint64_t seed) : spec_(delays), seed_(seed) {
+  if (delays.kind == DelaySpec::Kind::range) {
+    const unsigned width = delays.to_ms - delays.from_ms + 1;
     const unsigned rows = width < RANGE_BUCKETS ? width : RANGE_BUCKETS;
     // Rows as even as whole milliseconds allow; the first ones take the remainder.
-    unsigned from = spec.from_ms;
+    unsigned from = delays.from_ms;
     for (unsigned row = 0; row < rows; ++row) {
       const unsigned size = width / rows + (row < width % rows ? 1 : 0);
       buckets_.push_back({from, from + size - 1});
@@ -29,7 +29,7 @@ Schedule::Schedule(const DelaySpec& spec, std::uint64_t seed) : spec_(spec), see
     }
     return;
   }
-  points_ = spec.points();
+  points_ = delays.points();
   for (const unsigned point : points_) buckets_.push_back({point, point});
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Which hook delay each trial gets, and which row of the table it falls into. A function of
-// the delay spec, the seed and the trial's number alone: the same seed gives the same
+// the hook delays asked for, the seed and the trial's number alone: the same seed gives the same
 // delays, whatever order the trials run in.
 
 #include <cstddef>

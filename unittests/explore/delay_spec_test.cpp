@@ -14,7 +14,7 @@ using Kind = DelaySpec::Kind;
 
 struct SpecCase {
   std::string text;
-  std::optional<DelaySpec> spec;  // nothing: refused
+  std::optional<DelaySpec> delays;  // nothing: refused
   std::vector<unsigned> points;
 };
 
@@ -24,7 +24,7 @@ class DelaySpecTest : public ::testing::TestWithParam<SpecCase> {};
 
 TEST_P(DelaySpecTest, ParsesOrRefusesWithAMessage) {
   const SpecCase& c = GetParam();
-  if (!c.spec) {
+  if (!c.delays) {
     try {
       parse_delay_spec(c.text);
       ADD_FAILURE() << "accepted";
@@ -33,10 +33,10 @@ TEST_P(DelaySpecTest, ParsesOrRefusesWithAMessage) {
     }
     return;
   }
-  const DelaySpec spec = parse_delay_spec(c.text);
-  EXPECT_EQ(spec, *c.spec);
-  EXPECT_EQ(spec.points(), c.points);
-  EXPECT_EQ(parse_delay_spec(spec.text()), spec);
+  const DelaySpec delays = parse_delay_spec(c.text);
+  EXPECT_EQ(delays, *c.delays);
+  EXPECT_EQ(delays.points(), c.points);
+  EXPECT_EQ(parse_delay_spec(delays.text()), delays);
 }
 
 INSTANTIATE_TEST_SUITE_P(

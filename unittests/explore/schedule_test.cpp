@@ -30,14 +30,14 @@ TEST(Schedule, AGridGivesEveryPointItsShareAndEachRoundEveryPointOnce) {
 }
 
 TEST(Schedule, TheSeedAloneFixesTheDelays) {
-  for (const char* spec : {"0..100/10", "0..1000"}) {
-    const Schedule first(parse_delay_spec(spec), 7);
-    const Schedule again(parse_delay_spec(spec), 7);
-    const Schedule other(parse_delay_spec(spec), 8);
-    EXPECT_EQ(delays(first, 200), delays(again, 200)) << spec;
-    EXPECT_NE(delays(first, 200), delays(other, 200)) << spec;
+  for (const char* text : {"0..100/10", "0..1000"}) {
+    const Schedule first(parse_delay_spec(text), 7);
+    const Schedule again(parse_delay_spec(text), 7);
+    const Schedule other(parse_delay_spec(text), 8);
+    EXPECT_EQ(delays(first, 200), delays(again, 200)) << text;
+    EXPECT_NE(delays(first, 200), delays(other, 200)) << text;
     // Whatever order the trials are asked for in.
-    EXPECT_EQ(first.delay_of(150), again.delay_of(150)) << spec;
+    EXPECT_EQ(first.delay_of(150), again.delay_of(150)) << text;
   }
 }
 

@@ -77,7 +77,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
 
   try {
     app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
-    options.hook_delay = parse_delay_spec(hook_delay);
+    options.hook_delay = parse_delay_plan(hook_delay);
   } catch (const CLI::CallForHelp&) {
     result.action = CommandLine::Action::help;
     result.text = app.help();
@@ -86,7 +86,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     result.action = CommandLine::Action::usage_error;
     result.text = one_line(error.what());
     return result;
-  } catch (const DelaySpecError& error) {
+  } catch (const DelayPlanError& error) {
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--hook-delay: ") + error.what();
     return result;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "explore/delay_spec.h"
+#include "explore/delay_plan.h"
 #include "explore/trial.h"
 
 namespace skorrel::explore {
@@ -16,7 +16,7 @@ struct Options {
   std::optional<double> duration_s;
   bool until_violation = false;
   unsigned jobs = 2;
-  DelaySpec hook_delay{DelaySpec::Kind::grid, 0, 100, 10};
+  DelayPlan hook_delay{DelayPlan::Kind::grid, 0, 100, 10};
   unsigned pulse_interval_ms = 10;
   Settle settle;
   std::uint64_t seed = 0;

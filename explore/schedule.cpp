@@ -16,8 +16,8 @@ std::string Bucket::label() const {
   return from_ms == to_ms ? std::to_string(from_ms) : std::to_string(from_ms) + "-" + std::to_string(to_ms);
 }
 
-Schedule::Schedule(const DelaySpec& delays, std::uint64_t seed) : spec_(delays), seed_(seed) {
-  if (delays.kind == DelaySpec::Kind::range) {
+Schedule::Schedule(const DelayPlan& delays, std::uint64_t seed) : delays_(delays), seed_(seed) {
+  if (delays.kind == DelayPlan::Kind::range) {
     const unsigned width = delays.to_ms - delays.from_ms + 1;
     const unsigned rows = width < RANGE_BUCKETS ? width : RANGE_BUCKETS;
     // Rows as even as whole milliseconds allow; the first ones take the remainder.
@@ -35,14 +35,14 @@ Schedule::Schedule(const DelaySpec& delays, std::uint64_t seed) : spec_(delays),
 
 unsigned Schedule::delay_of(std::uint64_t trial) const {
   const std::uint64_t index = trial - 1;
-  switch (spec_.kind) {
-    case DelaySpec::Kind::single:
-      return spec_.from_ms;
-    case DelaySpec::Kind::range: {
-      const std::uint64_t width = std::uint64_t{spec_.to_ms} - spec_.from_ms + 1;
-      return spec_.from_ms + static_cast<unsigned>(mix64(seed_ ^ mix64(index)) % width);
+  switch (delays_.kind) {
+    case DelayPlan::Kind::single:
+      return delays_.from_ms;
+    case DelayPlan::Kind::range: {
+      const std::uint64_t width = std::uint64_t{delays_.to_ms} - delays_.from_ms + 1;
+      return delays_.from_ms + static_cast<unsigned>(mix64(seed_ ^ mix64(index)) % width);
     }
-    case DelaySpec::Kind::grid:
+    case DelayPlan::Kind::grid:
       break;
   }
   // The round's order: a Fisher-Yates shuffle driven by the seed and the round's number.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "explore/delay_spec.h"
+#include "explore/delay_plan.h"
 
 namespace skorrel::explore {
 
@@ -24,7 +24,7 @@ class Schedule {
   // A range is shown in this many rows at most.
   static constexpr unsigned RANGE_BUCKETS = 10;
 
-  Schedule(const DelaySpec& spec, std::uint64_t seed);
+  Schedule(const DelayPlan& delays, std::uint64_t seed);
 
   // The delay of trial `trial` (numbered from 1). On a grid each run of as many trials as
   // it has points visits every point once, in an order drawn from the seed.
@@ -34,7 +34,7 @@ class Schedule {
   std::size_t bucket_of(unsigned delay_ms) const;
 
  private:
-  DelaySpec spec_;
+  DelayPlan delays_;
   std::uint64_t seed_;
   std::vector<unsigned> points_;
   std::vector<Bucket> buckets_;

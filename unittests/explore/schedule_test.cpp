@@ -16,7 +16,7 @@ std::vector<unsigned> delays(const Schedule& schedule, std::uint64_t trials) {
 }
 
 TEST(Schedule, AGridGivesEveryPointItsShareAndEachRoundEveryPointOnce) {
-  const Schedule schedule(parse_delay_spec("0..100/10"), 42);
+  const Schedule schedule(parse_delay_plan("0..100/10"), 42);
   const std::vector<unsigned> all = delays(schedule, 500);
   std::map<unsigned, int> per_point;
   for (const unsigned delay : all) ++per_point[delay];
@@ -31,9 +31,9 @@ TEST(Schedule, AGridGivesEveryPointItsShareAndEachRoundEveryPointOnce) {
 
 TEST(Schedule, TheSeedAloneFixesTheDelays) {
   for (const char* text : {"0..100/10", "0..1000"}) {
-    const Schedule first(parse_delay_spec(text), 7);
-    const Schedule again(parse_delay_spec(text), 7);
-    const Schedule other(parse_delay_spec(text), 8);
+    const Schedule first(parse_delay_plan(text), 7);
+    const Schedule again(parse_delay_plan(text), 7);
+    const Schedule other(parse_delay_plan(text), 8);
     EXPECT_EQ(delays(first, 200), delays(again, 200)) << text;
     EXPECT_NE(delays(first, 200), delays(other, 200)) << text;
     // Whatever order the trials are asked for in.
@@ -42,7 +42,7 @@ TEST(Schedule, TheSeedAloneFixesTheDelays) {
 }
 
 TEST(Schedule, ARangeStaysInsideAndIsShownInTenRowsCoveringIt) {
-  const Schedule schedule(parse_delay_spec("3..104"), 1);
+  const Schedule schedule(parse_delay_plan("3..104"), 1);
   std::set<unsigned> seen;
   for (const unsigned delay : delays(schedule, 5000)) {
     ASSERT_GE(delay, 3u);
@@ -63,10 +63,10 @@ TEST(Schedule, ARangeStaysInsideAndIsShownInTenRowsCoveringIt) {
 }
 
 TEST(Schedule, ANarrowRangeHasARowPerDelayAndASingleValueOneRow) {
-  const Schedule narrow(parse_delay_spec("5..7"), 1);
+  const Schedule narrow(parse_delay_plan("5..7"), 1);
   ASSERT_EQ(narrow.buckets().size(), 3u);
   EXPECT_EQ(narrow.buckets()[2].label(), "7");
-  const Schedule single(parse_delay_spec("50"), 1);
+  const Schedule single(parse_delay_plan("50"), 1);
   ASSERT_EQ(single.buckets().size(), 1u);
   EXPECT_EQ(single.delay_of(99), 50u);
 }

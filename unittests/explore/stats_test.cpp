@@ -32,7 +32,7 @@ TrialResult trial(unsigned delay, Outcome outcome, std::optional<double> seen_ms
 }
 
 TEST(Tabulate, CountsEachRowsOutcomesAndLatenciesAndAddsATotal) {
-  const Schedule schedule(parse_delay_spec("0..20/10"), 1);
+  const Schedule schedule(parse_delay_plan("0..20/10"), 1);
   TrialResult by_hook = trial(20, Outcome::hook, std::nullopt);
   by_hook.hook_count = 1;
   by_hook.hook_done_ms = 40.0;

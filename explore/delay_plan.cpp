@@ -1,4 +1,4 @@
-#include "explore/delay_spec.h"
+#include "explore/delay_plan.h"
 
 #include <charconv>
 #include <optional>
@@ -18,7 +18,7 @@ std::optional<unsigned> parse_ms(std::string_view text) {
 unsigned need_ms(std::string_view part, std::string_view whole) {
   const auto value = parse_ms(part);
   if (!value) {
-    throw DelaySpecError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
+    throw DelayPlanError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
                          std::to_string(MAX_DELAY_MS));
   }
   return *value;
@@ -26,7 +26,7 @@ unsigned need_ms(std::string_view part, std::string_view whole) {
 
 }  // namespace
 
-std::vector<unsigned> DelaySpec::points() const {
+std::vector<unsigned> DelayPlan::points() const {
   switch (kind) {
     case Kind::single:
       return {from_ms};
@@ -43,7 +43,7 @@ std::vector<unsigned> DelaySpec::points() const {
   return grid;
 }
 
-std::string DelaySpec::text() const {
+std::string DelayPlan::text() const {
   switch (kind) {
     case Kind::single:
       return std::to_string(from_ms);
@@ -55,24 +55,24 @@ std::string DelaySpec::text() const {
   return std::to_string(from_ms) + ".." + std::to_string(to_ms) + "/" + std::to_string(step_ms);
 }
 
-DelaySpec parse_delay_spec(std::string_view text) {
+DelayPlan parse_delay_plan(std::string_view text) {
   const std::size_t dots = text.find("..");
-  if (dots == std::string_view::npos) return {DelaySpec::Kind::single, need_ms(text, text), need_ms(text, text), 0};
-  DelaySpec delays;
+  if (dots == std::string_view::npos) return {DelayPlan::Kind::single, need_ms(text, text), need_ms(text, text), 0};
+  DelayPlan delays;
   delays.from_ms = need_ms(text.substr(0, dots), text);
   std::string_view rest = text.substr(dots + 2);
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) {
-    delays.kind = DelaySpec::Kind::range;
+    delays.kind = DelayPlan::Kind::range;
     delays.to_ms = need_ms(rest, text);
   } else {
-    delays.kind = DelaySpec::Kind::grid;
+    delays.kind = DelayPlan::Kind::grid;
     delays.to_ms = need_ms(rest.substr(0, slash), text);
     delays.step_ms = need_ms(rest.substr(slash + 1), text);
-    if (delays.step_ms == 0) throw DelaySpecError("'" + std::string(text) + "' has a step of 0");
+    if (delays.step_ms == 0) throw DelayPlanError("'" + std::string(text) + "' has a step of 0");
   }
   if (delays.from_ms > delays.to_ms) {
-    throw DelaySpecError("'" + std::string(text) + "' runs backwards: its start is above its end");
+    throw DelayPlanError("'" + std::string(text) + "' runs backwards: its start is above its end");
   }
   return delays;
 }

@@ -11,7 +11,7 @@ namespace skorrel::explore {
 
 inline constexpr unsigned MAX_DELAY_MS = 60'000;
 
-struct DelaySpec {
+struct DelayPlan {
   enum class Kind { single, range, grid };
   Kind kind = Kind::single;
   unsigned from_ms = 0;
@@ -23,16 +23,16 @@ struct DelaySpec {
   // As it is written on the command line.
   std::string text() const;
 
-  friend bool operator==(const DelaySpec&, const DelaySpec&) = default;
+  friend bool operator==(const DelayPlan&, const DelayPlan&) = default;
 };
 
 // Why a delay text was refused.
-class DelaySpecError : public std::runtime_error {
+class DelayPlanError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Throws DelaySpecError with a message fit to follow the option's name.
-DelaySpec parse_delay_spec(std::string_view text);
+// Throws DelayPlanError with a message fit to follow the option's name.
+DelayPlan parse_delay_plan(std::string_view text);
 
 }  // namespace skorrel::explore

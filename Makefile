@@ -2,7 +2,8 @@
 # builds and tests through the presets of CMakePresets.json.
 #   make race [ARGS="..."] [MORV_EXE=/path/to/morv]   build and run the race test
 #   make check                                           the Linux build and its whole suite
-#   make check-all                                       check, the sanitizer builds, Release, Windows
+#   make check-all                                       check, the sanitizer builds, Release (with the
+#                                                        benchmark script's smoke run), Windows
 # CMAKE_ARGS goes to every configure step, e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 
 MORV_EXE ?=
@@ -39,12 +40,15 @@ check-asan check-tsan: check-%:
 	@cmake --build --preset $* -j $(JOBS)
 	@ctest --preset $* -j $(JOBS)
 
-# The optimised build a packager makes: all of it must build; the race proves the programs.
+# The optimised build a packager makes: all of it must build, the benchmark programs too; the
+# race proves the programs. The benchmark script then runs once in its smoke form (each section
+# once on a tiny input, every output read, no figure judged), so that it cannot break unseen.
 check-release:
-	@scripts/install-deps
+	@scripts/install-deps --bench
 	@cmake --preset release $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@build-release/skorrel
+	@scripts/bench build-release --smoke
 
 # The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
 #   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']

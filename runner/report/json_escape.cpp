@@ -4,7 +4,8 @@
 
 namespace skorrel {
 
-std::string json_string(std::string_view text) {
+std::string json_string(std::string_view text, JsonEscaping escaping) {
+  const bool escape_del = escaping == JsonEscaping::readable;
   static constexpr char HEX[] = "0123456789abcdef";
   const std::string decoded = text::decode_utf8_lossy(text);
   std::string out;
@@ -21,7 +22,7 @@ std::string json_string(std::string_view text) {
       case 0x0C: out += "\\f"; break;
       case 0x0D: out += "\\r"; break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || (byte == 0x7F && escape_del)) {
           out += "\\u00";
           out += HEX[byte >> 4];
           out += HEX[byte & 0x0F];

@@ -13,7 +13,8 @@ namespace skorrel {
 std::string settings_json_text(std::string_view product_exe) {
   std::string product(product_exe);
   std::replace(product.begin(), product.end(), '\\', '/');
-  return R"({"env":{"MORV":)" + json_string(product) + R"(,"LIVE":)" + json_string(product + " live") +
+  return R"({"env":{"MORV":)" + json_string(product, JsonEscaping::minimal) + R"(,"LIVE":)" +
+         json_string(product + " live", JsonEscaping::minimal) +
          R"(},"hooks":{}})";
 }
 

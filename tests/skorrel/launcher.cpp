@@ -120,7 +120,7 @@ SendResult run_send(const std::filesystem::path& home, std::string_view agent_na
 }
 
 std::string hook_check_payload(std::string_view session_id) {
-  return R"({"session_id":)" + json_string(session_id) + "}";
+  return R"({"session_id":)" + json_string(session_id, JsonEscaping::minimal) + "}";
 }
 
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,

@@ -38,6 +38,9 @@ TEST(IsolatedHome, SettingsTextFollowsTheTemplate) {
       {R"(C:\tools\bin\morv.exe)", R"({"env":{"MORV":"C:/tools/bin/morv.exe","LIVE":"C:/tools/bin/morv.exe live"},"hooks":{}})"},
       // A quote in the path is escaped instead of ending the string early.
       {R"(/odd"path/morv)", R"({"env":{"MORV":"/odd\"path/morv","LIVE":"/odd\"path/morv live"},"hooks":{}})"},
+      // What JSON allows raw stays as it is: DEL (legal in a Windows file name) and letters
+      // beyond ASCII; a quote beside them is still escaped.
+      {"/t\x7f\xc3\xa9\"/morv", "{\"env\":{\"MORV\":\"/t\x7f\xc3\xa9\\\"/morv\",\"LIVE\":\"/t\x7f\xc3\xa9\\\"/morv live\"},\"hooks\":{}}"},
   };
   for (const Case& c : cases) EXPECT_EQ(settings_json_text(c.product), c.expected) << c.product;
 }

@@ -96,6 +96,8 @@ TEST(HookCheckPayload, IsTheSessionObjectWithoutLineEnd) {
   EXPECT_EQ(hook_check_payload("abc").size(), 20u);
   EXPECT_EQ(hook_check_payload(""), R"({"session_id":""})");
   EXPECT_EQ(hook_check_payload("").size(), 17u);
+  // DEL and letters beyond ASCII as they are, as JSON allows; the quote escaped.
+  EXPECT_EQ(hook_check_payload("a\x7f\xc3\xa9\"b"), "{\"session_id\":\"a\x7f\xc3\xa9\\\"b\"}");
 }
 
 TEST(RunHookCheck, PassesTheSessionAndDecodesTheOutputWithReplacement) {

@@ -24,9 +24,9 @@ DeadlineWatch::~DeadlineWatch() {
 
 std::shared_ptr<DeadlineWatch::Watched> DeadlineWatch::watch(Clock::time_point deadline) {
   auto watched = std::make_shared<Watched>();
-  watched->deadline = deadline;
   {
     const std::lock_guard lock(mutex_);
+    watched->deadline = all_due_ ? Clock::now() : deadline;
     watched_.push_back(watched);
   }
   changed_.notify_all();
@@ -36,6 +36,16 @@ std::shared_ptr<DeadlineWatch::Watched> DeadlineWatch::watch(Clock::time_point d
 void DeadlineWatch::unwatch(const std::shared_ptr<Watched>& watched) {
   const std::lock_guard lock(mutex_);
   std::erase(watched_, watched);
+}
+
+void DeadlineWatch::end_all() {
+  {
+    const std::lock_guard lock(mutex_);
+    all_due_ = true;
+    const Clock::time_point now = Clock::now();
+    for (const auto& watched : watched_) watched->deadline = std::min(watched->deadline, now);
+  }
+  changed_.notify_all();
 }
 
 void DeadlineWatch::run() {

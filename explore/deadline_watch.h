@@ -35,6 +35,10 @@ class DeadlineWatch {
   std::shared_ptr<Watched> watch(Clock::time_point deadline);
   void unwatch(const std::shared_ptr<Watched>& watched);
 
+  // Ends the children of every trial watched now or from now on, as a passed deadline
+  // would: for an exploration that is given up.
+  void end_all();
+
  private:
   void run();
 
@@ -42,6 +46,7 @@ class DeadlineWatch {
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Watched>> watched_;
   bool ending_ = false;
+  bool all_due_ = false;
   platform::Thread thread_;
 };
 

@@ -63,7 +63,7 @@ void Exploration::work() {
   changed_.notify_all();
 }
 
-void Exploration::run(ProgressLine& progress) {
+void Exploration::run(ProgressLine& progress, const StillWanted& still_wanted) {
   started_ = Clock::now();
   const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(options_.jobs, options_.trials));
   std::vector<platform::Thread> threads;
@@ -86,6 +86,7 @@ void Exploration::run(ProgressLine& progress) {
       changed_.wait_for(lock, PROGRESS_EVERY);
       const Progress now = progress_locked();
       lock.unlock();
+      if (still_wanted && !abandoned() && !still_wanted()) abandon();
       progress.draw(now);
       lock.lock();
     }
@@ -111,6 +112,20 @@ void Exploration::stop_for_interrupt() {
   const std::lock_guard lock(mutex_);
   interrupted_ = true;
   if (!ended_) ended_ = Clock::now();
+}
+
+void Exploration::abandon() {
+  stop_for_interrupt();
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  watch_.end_all();
+}
+
+bool Exploration::abandoned() const {
+  const std::lock_guard lock(mutex_);
+  return abandoned_;
 }
 
 std::vector<TrialResult> Exploration::results() const {

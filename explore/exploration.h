@@ -27,12 +27,22 @@ class Exploration {
 
   Exploration(const Options& options, const Schedule& schedule, OnResult on_result);
 
+  // Asked between progress redraws whether the exploration is still wanted: false gives it
+  // up (see abandon).
+  using StillWanted = std::function<bool()>;
+
   // Runs the trials and returns when every worker has ended; redraws `progress` meanwhile.
-  void run(ProgressLine& progress);
+  void run(ProgressLine& progress, const StillWanted& still_wanted = {});
 
   // From an interrupt's clean-up: no trial starts any more, and trials that end from now on
   // are not counted (their children are being ended under them).
   void stop_for_interrupt();
+
+  // As on an interrupt, and the running trials' children are ended at once, as by their
+  // deadlines: for a run whose results nobody can read any more. The trials still end
+  // themselves, removing their homes.
+  void abandon();
+  bool abandoned() const;
 
   // The finished trials, in trial order.
   std::vector<TrialResult> results() const;
@@ -59,6 +69,7 @@ class Exploration {
   std::uint64_t failed_ = 0;
   unsigned running_workers_ = 0;
   bool interrupted_ = false;
+  bool abandoned_ = false;
   std::optional<Clock::time_point> ended_;
 };
 

@@ -17,6 +17,7 @@
 #include "explore/exploration.h"
 #include "explore/options.h"
 #include "explore/plot.h"
+#include "explore/preflight.h"
 #include "explore/record.h"
 #include "explore/report.h"
 #include "explore/schedule.h"
@@ -39,13 +40,45 @@ constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_VIOLATION = 1;
 constexpr int EXIT_USAGE = 2;
 
-void out(const std::string& text) {
-  try {
-    skorrel::platform::write_stdout(text);
-  } catch (const std::exception&) {
-    // Nobody is reading: the exit status still tells.
+// Standard output, and why it cannot be written once it cannot: written from the main thread
+// and from an interrupt's clean-up.
+class Output {
+ public:
+  // False when the text could not be written, now or before.
+  bool write(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    if (failure_) return false;
+    try {
+      skorrel::platform::write_stdout(text);
+      return true;
+    } catch (const std::exception& error) {
+      failure_ = error.what();
+      return false;
+    }
   }
-}
+
+  // Whether writing has failed or is bound to: its reader has gone. Asked without writing.
+  bool broken() {
+    const std::lock_guard lock(mutex_);
+    if (!failure_) {
+      if (const auto gone = skorrel::platform::stdout_reader_gone()) failure_ = gone->what();
+    }
+    return failure_.has_value();
+  }
+
+  std::optional<std::string> failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> failure_;
+};
+
+Output g_output;
+
+bool out(const std::string& text) { return g_output.write(text); }
 
 void err(const std::string& text) {
   try {
@@ -107,8 +140,9 @@ class Ending {
     }
     text += format_violations(results, context_);
     text += summary_line(results, exploration_.elapsed_s());
-    out(text);
     plot_ = rows;
+    // Nobody reads a table that could not be written: not a clean run, whatever it found.
+    if (!out(text)) return EXIT_VIOLATION;
     bool clean = true;
     for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome);
     return clean ? EXIT_CLEAN : EXIT_VIOLATION;
@@ -165,6 +199,10 @@ int explore(const std::vector<std::string>& args) {
       return EXIT_USAGE;
     }
   }
+  if (const std::optional<std::string> problem = preflight_problem(options)) {
+    err("skorrel-explore: error: " + *problem + "\n");
+    return EXIT_USAGE;
+  }
   std::unique_ptr<RecordFile> record;
   if (options.record) {
     try {
@@ -196,11 +234,19 @@ int explore(const std::vector<std::string>& args) {
     // Interrupts then end the run at once, as they would any program.
   }
 
-  out(start_line(options));
+  // Output that cannot be written stops the run: no trial is started for a table that no
+  // one will read, and the running ones are ended.
+  const auto output_failed = [] {
+    err("skorrel-explore: error: " + g_output.failure().value_or("standard output cannot be written") + "\n");
+    return EXIT_VIOLATION;
+  };
+  if (!out(start_line(options))) return output_failed();
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
-  exploration.run(progress);
+  exploration.run(progress, [] { return !g_output.broken(); });
+  if (exploration.abandoned()) return output_failed();
   const std::optional<int> status = ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
+  if (g_output.failure()) return output_failed();
   if (options.plot) {
     try {
       draw_plot(*python, ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +

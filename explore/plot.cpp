@@ -1,6 +1,8 @@
 #include "explore/plot.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +35,27 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The last line that says something: a Python that fails outside the script's own guard
+// prints a traceback, whose last line names the error.
+std::string last_line(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return {};
+  const std::size_t newline = text.find_last_of('\n', end);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  return text.substr(begin, end + 1 - begin);
+}
+
 }  // namespace
+
+void check_plot_destination(const std::string& output) {
+  const std::filesystem::path path(output);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw std::runtime_error(output + " is a folder");
+  if (std::filesystem::exists(path, error)) return;
+  // Made and removed again: only the system can say whether the folder takes a new file.
+  platform::write_file(path, "");
+  std::filesystem::remove(path, error);
+}
 
 std::optional<std::string> find_plotting_python() {
   std::vector<std::string> candidates;
@@ -79,9 +101,9 @@ void draw_plot(const std::string& python, const std::vector<TableRow>& rows, con
   platform::write_file(table_path, table.dump());
   const platform::ChildOutput result = run_script(python, {table_path.string(), output});
   if (result.code != 0) {
-    throw std::runtime_error("the plot could not be drawn: " + (result.err.empty() ? std::string("exit code ") +
-                                                                                       std::to_string(result.code)
-                                                                                 : result.err));
+    const std::string complaint = last_line(result.err);
+    throw std::runtime_error("the plot could not be drawn: " +
+                             (complaint.empty() ? "exit code " + std::to_string(result.code) : complaint));
   }
 }
 

@@ -67,5 +67,15 @@ def main(argv):
     return 0
 
 
+def guarded(argv):
+    """main(), with any failure told in one line (the caller shows it), not a traceback."""
+    try:
+        return main(argv)
+    except Exception as error:  # noqa: BLE001 - whatever it is, the user gets one line
+        message = str(error).replace("\n", " ") or type(error).__name__
+        sys.stderr.write("%s: %s\n" % (type(error).__name__, message))
+        return 4
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(guarded(sys.argv))

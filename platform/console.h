@@ -1,7 +1,10 @@
 #pragma once
 // The process's own standard output and error: unbuffered writes and terminal detection.
 
+#include <optional>
 #include <string_view>
+
+#include "platform/os_error.h"
 
 namespace skorrel::platform {
 
@@ -9,6 +12,12 @@ namespace skorrel::platform {
 // writes. Throws OsError (a closed descriptor, a full device, ...).
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
+
+// The error the next write to standard output would meet because its reader has gone (a
+// pipe or socket), found without writing, so that a long-running program can stop early.
+// Nothing where that cannot be told without a write (Windows, or a device that only a
+// write shows to be full).
+std::optional<OsError> stdout_reader_gone();
 
 // Whether standard output / error is an interactive terminal or console.
 bool stdout_is_terminal();

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,18 @@ void write_stdout(std::string_view bytes) {
 
 void write_stderr(std::string_view bytes) {
   write_all_to(STDERR_FILENO, bytes, "write to standard error");
+}
+
+std::optional<OsError> stdout_reader_gone() {
+  constexpr const char* operation = "write to standard output";
+  if (standard_stream_was_closed(STDOUT_FILENO)) return OsError(operation, EBADF);
+  // The writing end of a pipe without a reader polls as an error, of a socket as hung up;
+  // a write would fail with EPIPE either way.
+  pollfd watch{STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&watch, 1, 0) != 1) return std::nullopt;
+  if ((watch.revents & POLLNVAL) != 0) return OsError(operation, EBADF);
+  if ((watch.revents & (POLLERR | POLLHUP)) != 0) return OsError(operation, EPIPE);
+  return std::nullopt;
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -74,6 +74,9 @@ void write_stderr(std::string_view bytes) {
   write_all_to(STD_ERROR_HANDLE, bytes, "write to standard error");
 }
 
+// A pipe's reader that has gone shows only when a write fails.
+std::optional<OsError> stdout_reader_gone() { return std::nullopt; }
+
 bool stdout_is_terminal() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool stderr_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }

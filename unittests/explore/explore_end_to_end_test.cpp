@@ -1,10 +1,12 @@
 // The built skorrel-explore against the stand-in morv: a sound product, each timing fault,
 // a hung product, and the record and the plot it writes.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,9 @@
 
 #include "explore/outcome.h"
 #include "platform/file_io.h"
+#include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "unittests/support/product_processes.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel::explore {
@@ -157,6 +161,69 @@ TEST(Explore, UsageErrorsExitTwoOnOneLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: --hook-delay: [^\n]*--help[^\n]*\n")))
       << result.err;
+}
+
+TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
+  const platform::TempDir files = platform::TempDir::create();
+  const std::string missing = (files.path() / "no" / "such").string();
+  struct Case {
+    std::vector<std::string> args;
+    testing::Env env;
+    std::string error;  // the line on standard error, as a pattern
+  };
+  const Case cases[] = {
+      {{"--morv", missing + "/morv"}, {}, "--morv: spawn " + missing + "/morv: No such file or directory.*"},
+      {{"--morv", files.path().string()}, {}, "--morv: spawn " + files.path().string() + ": Permission denied.*"},
+      {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, "create temporary directory in " + missing + ": No such file.*"},
+      {{"--morv", MORV_EXE, "--plot", missing + "/x.png"}, {}, "--plot: .*" + missing + "/x.png.*No such file.*"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--trials", "50", "--record", (files.path() / "trials.jsonl").string()});
+    const ExeResult result = run_exe(EXPLORE_EXE, args, c.env);
+    if (result.status == 2 && result.err.find("python3-matplotlib") != std::string::npos) continue;
+    EXPECT_EQ(result.status, 2) << c.args[1] << "\n" << result.out << result.err;
+    EXPECT_EQ(result.out, "") << c.args[1];
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: " + c.error + "\n")))
+        << result.err;
+    EXPECT_FALSE(fs::exists(files.path() / "trials.jsonl")) << "a trial ran for " << c.args[1];
+    EXPECT_FALSE(fs::exists(missing)) << c.args[1];
+  }
+}
+
+// `skorrel-explore | head -2`: once the reader of its output has gone, no trial starts, the
+// running ones end with nothing left behind, and the exit status says the run failed.
+TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
+  const platform::TempDir homes = platform::TempDir::create();
+  platform::Command command(EXPLORE_EXE);
+  for (const char* arg : {"--trials", "400", "--jobs", "2", "--hook-delay", "0..50/10", "--morv", MORV_EXE}) {
+    command.arg(arg);
+  }
+  command.set_env("TMPDIR", homes.path().string());
+  // Listeners that outlive the stop: trials whose children are still there to be ended.
+  command.set_env("MORV_FAULT", "ignore_stop");
+  command.stdin_mode = platform::Stdio::null;
+  command.stdout_mode = platform::Stdio::pipe;
+  command.stderr_mode = platform::Stdio::pipe;
+  platform::Child explorer = platform::Child::spawn(command);
+  {
+    platform::Pipe out = *explorer.take_stdout();
+    std::string head;
+    char buffer[256];
+    while (head.find("\nproduct: ") == std::string::npos) {
+      const std::size_t got = out.read(buffer, sizeof buffer);
+      ASSERT_NE(got, 0u) << "the output ended before the start lines: " << head;
+      head.append(buffer, got);
+    }
+    // Some trials under way when the reader goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const platform::ChildOutput ended = explorer.wait_with_output();
+  EXPECT_EQ(ended.code, 1);
+  EXPECT_TRUE(std::regex_match(ended.err, std::regex("skorrel-explore: error: write to standard output: [^\n]+\n")))
+      << ended.err;
+  EXPECT_TRUE(testing::processes_gone("HOME", homes.path().string(), 10)) << "a product process was left running";
+  EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
 }
 
 TEST(Explore, PlotsTheOutcomesIntoAnImage) {

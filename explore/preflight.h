@@ -1,0 +1,15 @@
+#pragma once
+// What every trial would meet is checked once, before the first: a product that cannot be
+// run, a temporary directory that cannot be written, a plot that could never be saved.
+
+#include <optional>
+#include <string>
+
+#include "explore/options.h"
+
+namespace skorrel::explore {
+
+// The one-line complaint about the first such problem, or nothing when there is none.
+std::optional<std::string> preflight_problem(const Options& options);
+
+}  // namespace skorrel::explore

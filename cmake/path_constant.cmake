@@ -42,6 +42,18 @@ const std::string_view @name@(BYTES, sizeof BYTES - 1);
 ]])
 endfunction()
 
+# `path` as a Windows program sees it: backslashes, and under Wine (a cross build) the
+# build machine's root as drive Z:. Unchanged on other systems.
+function(skorrel_native_path out path)
+  if(WIN32)
+    if(CMAKE_CROSSCOMPILING AND path MATCHES "^/")
+      set(path "Z:${path}")
+    endif()
+    string(REPLACE "/" "\\" path "${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 # Where a target's executable is written: known when the build is configured, unlike
 # $<TARGET_FILE:...>, so that it can go through skorrel_path_constant.
 function(skorrel_executable_path out target)

@@ -43,10 +43,4 @@ EnvLookup lookup_env(std::string_view name) {
   return result;
 }
 
-std::optional<std::string> env_text(std::string_view name) {
-  EnvLookup lookup = lookup_env(name);
-  if (!lookup.present()) return std::nullopt;
-  return std::move(lookup.value);
-}
-
 }  // namespace skorrel::platform

@@ -1,8 +1,11 @@
 #include "platform/thread.h"
 
-#include <cxxabi.h>
-
 #include <utility>
+#include <version>  // names the standard library, for the test below
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#define SKORREL_HAS_FORCED_UNWIND 1
+#endif
 
 #include "platform/detail/native_thread.h"
 
@@ -21,9 +24,12 @@ bool run_thread(std::unique_ptr<ThreadStart> start) {
   current_name = std::move(start->name);
   try {
     start->body();
+#ifdef SKORREL_HAS_FORCED_UNWIND
   } catch (abi::__forced_unwind&) {
-    // Thread cancellation unwinds with this; swallowing it would abort the process.
+    // Thread cancellation unwinds with this under libstdc++; swallowing it would abort the
+    // process. Other libraries (MSVC's, libc++) have no such exception.
     throw;
+#endif
   } catch (...) {
     return true;
   }

@@ -1,10 +1,8 @@
 // skorrel-explore: the delivery race of skorrel, run many times across its timing window.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <exception>
 #include <memory>
@@ -93,31 +91,6 @@ std::uint64_t fresh_seed() {
          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-std::string start_line(const Options& options) {
-  std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
-  if (options.duration_s) line += " or " + std::to_string(*options.duration_s).substr(0, 8) + " s";
-  if (options.until_violation) line += ", until a violation";
-  line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
-          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
-          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed) + "\n";
-  return line + "product: " + options.product + "\n";
-}
-
-std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s) {
-  std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};
-  for (const TrialResult& result : results) ++counts[static_cast<std::size_t>(result.outcome)];
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.2f", elapsed_s > 0 ? static_cast<double>(results.size()) / elapsed_s : 0.0);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", elapsed_s);
-  std::string line = std::to_string(results.size()) + " trials in " + seconds + " s (" + rate + " trials/s):";
-  for (const Outcome outcome : ALL_OUTCOMES) {
-    line += " " + std::to_string(counts[static_cast<std::size_t>(outcome)]) + " " + std::string(outcome_name(outcome));
-    if (outcome != Outcome::failed) line += ",";
-  }
-  return line + "\n";
-}
-
 // Everything one run prints at its end, once: from the main thread when the trials are
 // done, or from an interrupt's clean-up, whichever comes first.
 class Ending {
@@ -140,7 +113,7 @@ class Ending {
     }
     text += format_violations(results, context_);
     text += summary_line(results, exploration_.elapsed_s());
-    plot_ = rows;
+    rows_ = rows;
     // Nobody reads a table that could not be written: not a clean run, whatever it found.
     if (!out(text)) return EXIT_VIOLATION;
     bool clean = true;
@@ -148,7 +121,7 @@ class Ending {
     return clean ? EXIT_CLEAN : EXIT_VIOLATION;
   }
 
-  const std::vector<TableRow>& rows() const { return plot_; }
+  const std::vector<TableRow>& rows() const { return rows_; }
 
  private:
   const Options& options_;
@@ -157,7 +130,7 @@ class Ending {
   ReproductionContext context_;
   std::mutex mutex_;
   bool printed_ = false;
-  std::vector<TableRow> plot_;
+  std::vector<TableRow> rows_;  // the table, for the plot
 };
 
 std::atomic<Exploration*> g_exploration{nullptr};

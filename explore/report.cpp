@@ -1,5 +1,9 @@
 #include "explore/report.h"
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
 #include "runner/text/quoted.h"
 
 namespace skorrel::explore {
@@ -61,6 +65,31 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
     return "- trial " + std::to_string(trial.number) + ": " + parameters(trial) + "\n  " + message + "\n";
   });
   return text;
+}
+
+std::string start_line(const Options& options) {
+  std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
+  if (options.duration_s) line += " or " + std::to_string(*options.duration_s).substr(0, 8) + " s";
+  if (options.until_violation) line += ", until a violation";
+  line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
+          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
+          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed) + "\n";
+  return line + "product: " + options.product + "\n";
+}
+
+std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s) {
+  std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};
+  for (const TrialResult& result : results) ++counts[static_cast<std::size_t>(result.outcome)];
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.2f", elapsed_s > 0 ? static_cast<double>(results.size()) / elapsed_s : 0.0);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", elapsed_s);
+  std::string line = std::to_string(results.size()) + " trials in " + seconds + " s (" + rate + " trials/s):";
+  for (const Outcome outcome : ALL_OUTCOMES) {
+    line += " " + std::to_string(counts[static_cast<std::size_t>(outcome)]) + " " + std::string(outcome_name(outcome));
+    if (outcome != Outcome::failed) line += ",";
+  }
+  return line + "\n";
 }
 
 }  // namespace skorrel::explore

@@ -1,12 +1,14 @@
 #pragma once
-// The end of an exploration on standard output: the start line, the table, the violations
-// with a command that reproduces each, and the failed trials.
+// What an exploration prints on standard output: the start line; at its end the violations
+// with a command that reproduces each, the failed trials and the summary line. The table is
+// stats.h's.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "explore/options.h"
 #include "explore/stats.h"
 #include "explore/trial.h"
 
@@ -30,5 +32,11 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
 // The violations (at most LISTED_AT_MOST, then the count of the rest) and the failed trials
 // likewise; results in trial order.
 std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context);
+
+// The two lines printed before the first trial: what will be run, and against which product.
+std::string start_line(const Options& options);
+
+// "N trials in S s (R trials/s): ..." with the count of each outcome, and a line feed.
+std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s);
 
 }  // namespace skorrel::explore

@@ -239,7 +239,8 @@ bool run_tests(const RunnerOptions& options, std::span<const TestDescriptor> tab
   if (options.bench && !stopped_early) loop.run_serial(benchmarks, next_id, {});
 
   summary.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
-  return writer->run_finish(summary);
+  writer->run_finish(summary);
+  return summary.failed == 0;
 }
 
 }  // namespace skorrel

@@ -129,7 +129,7 @@ void JsonWriter::result(const TestDescriptor& desc, const TestOutcome& outcome, 
   event.write_to(*out_);
 }
 
-bool JsonWriter::run_finish(const RunSummary& summary) {
+void JsonWriter::run_finish(const RunSummary& summary) {
   Event event;
   event.text("type", "suite")
       .text("event", summary.failed == 0 ? "ok" : "failed")
@@ -140,7 +140,6 @@ bool JsonWriter::run_finish(const RunSummary& summary) {
       .count("filtered_out", summary.filtered_out);
   if (summary.exec_time) event.seconds("exec_time", *summary.exec_time);
   event.write_to(*out_);
-  return summary.failed == 0;
 }
 
 }  // namespace skorrel

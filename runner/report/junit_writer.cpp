@@ -65,7 +65,7 @@ void JunitWriter::result(const TestDescriptor& desc, const TestOutcome& outcome,
   results_.push_back({desc, outcome, exec_time.value_or(Duration::zero()), std::string(captured)});
 }
 
-bool JunitWriter::run_finish(const RunSummary& summary) {
+void JunitWriter::run_finish(const RunSummary& summary) {
   out_->write("<testsuites>");
   out_->write("<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
               std::to_string(summary.failed) + "\" tests=\"" + std::to_string(summary.total) + "\" skipped=\"" +
@@ -77,7 +77,6 @@ bool JunitWriter::run_finish(const RunSummary& summary) {
   out_->write("</testsuites>");
   out_->write("\n");
   results_.clear();
-  return summary.failed == 0;
 }
 
 void JunitWriter::write_testcase(const Stored& stored, bool show_output) {

@@ -82,7 +82,7 @@ void PrettyWriter::time_suffix(const TestDescriptor& desc, std::optional<Duratio
   }
 }
 
-bool PrettyWriter::run_finish(const RunSummary& summary) {
+void PrettyWriter::run_finish(const RunSummary& summary) {
   if (summary.show_output) pieces_.result_section("successes", summary.successes);
   if (summary.failed != 0) {
     if (!summary.failures.empty()) pieces_.result_section("failures", summary.failures);
@@ -91,7 +91,6 @@ bool PrettyWriter::run_finish(const RunSummary& summary) {
     }
   }
   pieces_.summary_line(summary);
-  return summary.failed == 0;
 }
 
 }  // namespace skorrel

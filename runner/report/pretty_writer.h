@@ -23,7 +23,7 @@ class PrettyWriter final : public ReportWriter {
   void timeout(const TestDescriptor& desc) override;
   void result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
               std::string_view captured, const RunSummary& summary) override;
-  bool run_finish(const RunSummary& summary) override;
+  void run_finish(const RunSummary& summary) override;
 
  private:
   void time_suffix(const TestDescriptor& desc, std::optional<Duration> exec_time);

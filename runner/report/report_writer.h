@@ -25,8 +25,9 @@ class ReportWriter {
   // `summary` does not count this result yet.
   virtual void result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
                       std::string_view captured, const RunSummary& summary) = 0;
-  // Returns whether the run succeeded: no test failed.
-  virtual bool run_finish(const RunSummary& summary) = 0;
+  // Ends the run's report. Whether the run failed is not the report's to say: the run loop
+  // decides the exit status from the summary, whatever the format.
+  virtual void run_finish(const RunSummary& summary) = 0;
 };
 
 // A test is reported as running too long after this many seconds.

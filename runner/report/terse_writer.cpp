@@ -64,7 +64,7 @@ void TerseWriter::result(const TestDescriptor& desc, const TestOutcome& outcome,
   }
 }
 
-bool TerseWriter::run_finish(const RunSummary& summary) {
+void TerseWriter::run_finish(const RunSummary& summary) {
   if (summary.show_output) pieces_.result_section("successes", summary.successes);
   // The terse report has no section of its own for timed-out tests.
   if (summary.failed != 0) pieces_.result_section("failures", summary.failures);
@@ -74,7 +74,6 @@ bool TerseWriter::run_finish(const RunSummary& summary) {
     pieces_.plain("test: " + std::string(desc.name) + ", ignore_message: " + std::string(*desc.ignore_message) +
                   "\n\n");
   }
-  return summary.failed == 0;
 }
 
 }  // namespace skorrel

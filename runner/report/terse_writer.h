@@ -21,7 +21,7 @@ class TerseWriter final : public ReportWriter {
   void timeout(const TestDescriptor& desc) override;
   void result(const TestDescriptor& desc, const TestOutcome& outcome, std::optional<Duration> exec_time,
               std::string_view captured, const RunSummary& summary) override;
-  bool run_finish(const RunSummary& summary) override;
+  void run_finish(const RunSummary& summary) override;
 
  private:
   void progress_mark();

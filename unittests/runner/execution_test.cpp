@@ -61,6 +61,22 @@ TEST(Execution, FailingTestShowsItsCapturedReportInTheFailuresSection) {
                 "finished in #.##s\n\n");
 }
 
+// The run loop decides the exit status from the counts, not the report: every format ends a
+// run the same way.
+TEST(Execution, ExitStatusIsTheSameInEveryFormat) {
+  struct Case {
+    const char* table;
+    int status;
+  };
+  for (const char* format : {"pretty", "terse", "json", "junit"}) {
+    for (const Case c : {Case{"single_pass", 0}, Case{"single_fail", 101}, Case{"empty", 0}}) {
+      const ExeResult result =
+          run_table(c.table, {{"SKORREL_BOOTSTRAP", "1"}}, {"-Z", "unstable-options", "--format", format});
+      EXPECT_EQ(result.status, c.status) << format << " " << c.table << "\n" << result.out << result.err;
+    }
+  }
+}
+
 TEST(Execution, HintFollowsOnlyTheFirstReportOfTheProcess) {
   for (const char* threads : {"1", "2"}) {
     const ExeResult result = run_table("two_failures", {{"SKORREL_TEST_THREADS", threads}});

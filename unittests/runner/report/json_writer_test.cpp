@@ -38,7 +38,7 @@ TEST_F(JsonWriterTest, EachEventIsOneWriteOfOneLine) {
   writer.result(desc, TestOutcome::failed_with_message("line\none"), std::chrono::milliseconds(5), "out\n", summary);
   writer.result(desc, TestOutcome::measured({1.5, 0.5, 3, 9}), std::nullopt, "", summary);
   summary.exec_time = std::chrono::seconds(1);
-  EXPECT_TRUE(writer.run_finish(summary));
+  writer.run_finish(summary);
 
   ASSERT_EQ(record->writes.size(), 9u);
   for (const std::string& event : record->writes) {
@@ -117,10 +117,10 @@ TEST_F(JsonWriterTest, SuiteEventsFollowTheSummary) {
   summary.ignored = 3;
   summary.measured = 4;
   summary.filtered_out = 5;
-  EXPECT_FALSE(writer.run_finish(summary));
+  writer.run_finish(summary);
   summary.failed = 0;
   summary.exec_time = std::chrono::nanoseconds(3'517'264'000);
-  EXPECT_TRUE(writer.run_finish(summary));
+  writer.run_finish(summary);
   writer.run_start(0, std::nullopt);
   writer.run_start(3, 0);
   EXPECT_EQ(record->text(),

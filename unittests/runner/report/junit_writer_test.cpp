@@ -131,7 +131,7 @@ TEST(JunitWriterTest, PiecesAndTheirTiming) {
   writer.result(descriptor("c"), TestOutcome::ok(), std::chrono::seconds(2), "", summary);
   EXPECT_EQ(record->writes.size(), 1u);
 
-  EXPECT_FALSE(writer.run_finish(summary));
+  writer.run_finish(summary);
   const std::vector<std::string> expected{
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
       "<testsuites>",
@@ -156,7 +156,7 @@ TEST(JunitWriterTest, PiecesAndTheirTiming) {
 
   record->writes.clear();
   RunSummary empty;
-  EXPECT_TRUE(writer.run_finish(empty));
+  writer.run_finish(empty);
   EXPECT_EQ(record->text(),
             R"(<testsuites><testsuite name="test" package="test" id="0" errors="0" failures="0" tests="0" skipped="0" >)"
             "<system-out/><system-err/></testsuite></testsuites>\n");

@@ -59,7 +59,7 @@ TEST_P(PrettySampleTest, PassingRunIsTheFirstSample) {
   pretty.writer->run_start(1, std::nullopt);
   pretty.writer->test_start(race);
   pretty.writer->result(race, TestOutcome::ok(), std::nullopt, "", summary_after(0, 0, {}));
-  EXPECT_TRUE(pretty.writer->run_finish(summary_after(1, 0, milliseconds(3520))));
+  pretty.writer->run_finish(summary_after(1, 0, milliseconds(3520)));
 
   const std::string ok = GetParam().paint ? "<2>ok</>" : "ok";
   EXPECT_EQ(pretty.text(), "\nrunning 1 test\ntest stream_and_hook_check_deliver_exactly_once ... " + ok +
@@ -77,7 +77,7 @@ TEST_P(PrettySampleTest, FailingRunIsTheSecondSample) {
   pretty.writer->result(race, TestOutcome::failed(), std::nullopt, captured, summary_after(0, 0, {}));
   RunSummary summary = summary_after(0, 1, milliseconds(2610));
   summary.failures.emplace_back(race, captured);
-  EXPECT_FALSE(pretty.writer->run_finish(summary));
+  pretty.writer->run_finish(summary);
 
   const std::string failed = GetParam().paint ? "<1>FAILED</>" : "FAILED";
   EXPECT_EQ(pretty.text(), "\nrunning 1 test\n"
@@ -111,7 +111,7 @@ TEST(PrettyWriterTest, EmptySelectionCountsTheTestAsFilteredOut) {
   pretty.writer->run_start(0, std::nullopt);
   RunSummary summary = summary_after(0, 0, {});
   summary.filtered_out = 1;
-  EXPECT_TRUE(pretty.writer->run_finish(summary));
+  pretty.writer->run_finish(summary);
   EXPECT_EQ(pretty.text(), "\nrunning 0 tests\n\ntest result: <2>ok</>. 0 passed; 0 failed; 0 ignored; 0 measured; "
                            "1 filtered out; finished in 0.00s\n\n");
 }
@@ -230,7 +230,7 @@ TEST(PrettyWriterTest, SectionsOfARun) {
   summary.successes = {{descriptor("zeta"), "z says hi\n"}, {descriptor("alpha"), ""}};
   summary.failures = {{descriptor("c_fail"), "c out\n"}, {descriptor("a_fail"), "a out\n"}};
   summary.timed_out_tests = {{descriptor("slow"), ""}};
-  EXPECT_FALSE(pretty.writer->run_finish(summary));
+  pretty.writer->run_finish(summary);
   EXPECT_EQ(pretty.text(), "\nsuccesses:\n"
                            "\n---- zeta stdout ----\nz says hi\n\n"
                            "\nsuccesses:\n    alpha\n    zeta\n"

@@ -49,10 +49,9 @@ void run_one(BothFormats& both, RunSummary& summary, const TestDescriptor& desc,
   summary.count(desc, outcome, captured);
 }
 
-void finish(BothFormats& both, RunSummary& summary, Duration exec_time, bool expect_success) {
+void finish(BothFormats& both, RunSummary& summary, Duration exec_time) {
   summary.exec_time = exec_time;
-  EXPECT_EQ(both.json.run_finish(summary), expect_success);
-  EXPECT_EQ(both.junit.run_finish(summary), expect_success);
+  both.each([&](ReportWriter& w) { w.run_finish(summary); });
   testing::expect_json_lines(both.json_text());
   testing::expect_valid_junit(both.junit_text());
 }
@@ -67,7 +66,7 @@ TEST(ReportGoldenTest, MixedRun) {
   run_one(both, summary, testing::ignored(descriptor("c_ignored"), "not \"today\""), TestOutcome::ignored(), "");
   run_one(both, summary, descriptor("d_message"), TestOutcome::failed_with_message("want \"x\" <y> & z\ngot w"),
           "note: it\n");
-  finish(both, summary, std::chrono::milliseconds(2500), false);
+  finish(both, summary, std::chrono::milliseconds(2500));
 
   EXPECT_EQ(both.json_text(),
             R"({ "type": "suite", "event": "started", "test_count": 4 }
@@ -106,7 +105,7 @@ TEST(ReportGoldenTest, TimedRunWithTimeout) {
           std::chrono::milliseconds(12));
   run_one(both, summary, descriptor("mod::slow", TestKind::unit), TestOutcome::timed_out(), "partial\n",
           std::chrono::seconds(61), true);
-  finish(both, summary, std::chrono::nanoseconds(61'000'000'001), false);
+  finish(both, summary, std::chrono::nanoseconds(61'000'000'001));
 
   EXPECT_EQ(both.json_text(),
             R"({ "type": "suite", "event": "started", "test_count": 2 }
@@ -133,7 +132,7 @@ TEST(ReportGoldenTest, ShuffledRun) {
   both.each([](ReportWriter& w) { w.run_start(2, 42); });
   run_one(both, summary, descriptor("second"), TestOutcome::ok(), "");
   run_one(both, summary, descriptor("first"), TestOutcome::ok(), "");
-  finish(both, summary, std::chrono::seconds(3), true);
+  finish(both, summary, std::chrono::seconds(3));
 
   EXPECT_EQ(both.json_text(),
             R"({ "type": "suite", "event": "started", "test_count": 2, "shuffle_seed": 42 }
@@ -162,7 +161,7 @@ TEST(ReportGoldenTest, MeasuredRun) {
   parse.padded = copy.padded = true;
   run_one(both, summary, parse, TestOutcome::measured({1234567.891, 12.5, 61728394.55, 0}), "");
   run_one(both, summary, copy, TestOutcome::measured({100, 0.25, 5000.125, 42}), "");
-  finish(both, summary, std::chrono::milliseconds(1250), true);
+  finish(both, summary, std::chrono::milliseconds(1250));
 
   EXPECT_EQ(both.json_text(),
             R"({ "type": "suite", "event": "started", "test_count": 2 }

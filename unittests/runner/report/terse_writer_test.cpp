@@ -55,7 +55,7 @@ TEST(TerseWriterTest, TwoHundredPassesFillLinesOf87Marks) {
     terse.writer->test_start(desc);
     terse.writer->result(desc, TestOutcome::ok(), std::nullopt, "", RunSummary{});
   }
-  EXPECT_TRUE(terse.writer->run_finish(passed_summary(200)));
+  terse.writer->run_finish(passed_summary(200));
 
   const std::string mark = "<2>.</>";
   EXPECT_EQ(terse.text(), "\nrunning 200 tests\n" + repeated(mark, 87) + " 87/200\n" + repeated(mark, 87) +
@@ -116,7 +116,7 @@ TEST(TerseWriterTest, FailuresSectionAndSummary) {
   summary.show_output = true;
   summary.successes = {{descriptor("ok_one"), "fine\n"}};
   summary.failures = {{descriptor("b"), "b out\n"}, {descriptor("a"), ""}};
-  EXPECT_FALSE(terse.writer->run_finish(summary));
+  terse.writer->run_finish(summary);
   EXPECT_EQ(terse.text(), "\nsuccesses:\n\n---- ok_one stdout ----\nfine\n\n\nsuccesses:\n    ok_one\n"
                           "\nfailures:\n\n---- b stdout ----\nb out\n\n\nfailures:\n    a\n    b\n"
                           "\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
@@ -153,7 +153,7 @@ TEST_P(TerseIgnoreLineTest, FollowsTheSummary) {
   RunSummary summary;
   summary.ignored = 1;
   summary.ignored_tests = {{testing::ignored(descriptor("skipped"), c.message), ""}};
-  EXPECT_TRUE(terse.writer->run_finish(summary));
+  terse.writer->run_finish(summary);
   const std::string running = "\nrunning " + std::to_string(c.total) + (c.total == 1 ? " test\n" : " tests\n");
   EXPECT_EQ(terse.text(), running + "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n" +
                               c.tail);

@@ -20,14 +20,14 @@ namespace morv {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::contains;
-using test_support::EnvPairs;
-using test_support::eventually;
-using test_support::ListenerProcess;
-using test_support::MorvHome;
-using test_support::occurrences;
-using test_support::payload_for;
-using test_support::RunResult;
+using skorrel::testing::contains;
+using skorrel::testing::EnvPairs;
+using skorrel::testing::eventually;
+using skorrel::testing::ListenerProcess;
+using skorrel::testing::MorvHome;
+using skorrel::testing::occurrences;
+using skorrel::testing::payload_for;
+using skorrel::testing::RunResult;
 
 constexpr const char* SESSION = "0123456789abcdef0123456789abcdef";
 

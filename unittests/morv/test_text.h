@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace morv::test_support {
+namespace skorrel::testing {
 
 // Non-overlapping occurrences of `needle` in `text`.
 inline std::size_t occurrences(std::string_view text, std::string_view needle) {
@@ -25,4 +25,4 @@ inline std::string payload_for(std::string_view session) {
   return "{\"session_id\":\"" + std::string(session) + "\"}";
 }
 
-}  // namespace morv::test_support
+}  // namespace skorrel::testing

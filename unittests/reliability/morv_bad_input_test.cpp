@@ -20,9 +20,9 @@ namespace morv {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::MorvHome;
-using test_support::payload_for;
-using test_support::RunResult;
+using skorrel::testing::MorvHome;
+using skorrel::testing::payload_for;
+using skorrel::testing::RunResult;
 
 constexpr const char* SESSION = "0123456789abcdef0123456789abcdef";
 

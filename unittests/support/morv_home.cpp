@@ -6,7 +6,7 @@
 #include "morv/file_util.h"
 #include "morv/store.h"
 
-namespace morv::test_support {
+namespace skorrel::testing {
 
 namespace {
 
@@ -16,6 +16,8 @@ using skorrel::platform::Command;
 using skorrel::platform::ExitCheck;
 using skorrel::platform::Pipe;
 using skorrel::platform::Stdio;
+using ::morv::AgentStore;
+using ::morv::read_file;
 
 std::thread gather(Pipe pipe, std::mutex& mutex, std::string& into) {
   return std::thread([pipe = std::move(pipe), &mutex, &into]() mutable {
@@ -131,4 +133,4 @@ bool ListenerProcess::running() {
   return check.state == ExitCheck::State::running;
 }
 
-}  // namespace morv::test_support
+}  // namespace skorrel::testing

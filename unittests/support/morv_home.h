@@ -15,10 +15,10 @@
 #include "unittests/support/run_exe.h"
 #include "unittests/support/test_home.h"
 
-namespace morv::test_support {
+namespace skorrel::testing {
 
-using EnvPairs = skorrel::testing::Env;
-using RunResult = skorrel::testing::ExeResult;
+using EnvPairs = Env;
+using RunResult = ExeResult;
 
 // Bound on every wait in these tests: reaching it fails the test, it is never a measure.
 constexpr std::chrono::milliseconds PATIENCE{30'000};
@@ -72,4 +72,4 @@ class ListenerProcess {
   std::thread err_reader_;
 };
 
-}  // namespace morv::test_support
+}  // namespace skorrel::testing

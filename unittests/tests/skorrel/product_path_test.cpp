@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace skorrel::test {
+namespace skorrel::testing {
 
 // Made from the path in this folder's CMakeLists.txt, the way the product's own path is.
 extern const std::string_view ODD_PRODUCT_PATH;
@@ -19,4 +19,4 @@ TEST(ProductPath, EveryByteOfTheConfiguredPathArrives) {
 }
 
 }  // namespace
-}  // namespace skorrel::test
+}  // namespace skorrel::testing

@@ -1,12 +1,14 @@
 #include "platform/cleanup_registry.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/detail/child_process.h"
 #include "platform/detail/kill_handle.h"
 #include "platform/detail/remove_tree.h"
 #include "platform/process.h"
@@ -25,11 +27,15 @@ struct Entry {
   std::filesystem::path directory;
 };
 
-void end_children(std::vector<Entry>& entries) noexcept {
-  // All killed first, then waited for together, so the bound holds for the whole lot.
+// All killed first, then waited for together (wait_for_children), so the bound holds for
+// the whole lot.
+void kill_children(std::vector<Entry>& entries) noexcept {
   for (Entry& entry : entries) {
     if (entry.child) entry.child->kill();
   }
+}
+
+void wait_for_children(std::vector<Entry>& entries) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + CHILD_END_WAIT;
   for (Entry& entry : entries) {
     if (entry.child) entry.child->wait_until(deadline);
@@ -47,6 +53,11 @@ void remove_directories(const std::vector<Entry>& entries) noexcept {
 struct CleanupRegistry::State {
   std::mutex mutex;
   bool closed = false;  // the clean-up has begun
+  // The clean-up has signalled its children. Until then an owner that unregisters is held
+  // up, so that it cannot reap a child (and free its id, its group's id, for another
+  // process) that the clean-up is about to signal.
+  bool children_signalled = false;
+  std::condition_variable signalled;
   std::uint64_t next_id = 1;
   std::vector<Entry> entries;
 };
@@ -74,7 +85,7 @@ void CleanupToken::release() noexcept {
 // PendingRegistration ------------------------------------------------------------------------
 
 CleanupToken PendingRegistration::register_child(const Child& child) {
-  CleanupToken token = registry_->add_child(child.id());
+  CleanupToken token = registry_->add_child(child.id(), detail::ChildAccess::tree(child));
   if (gate_.owns_lock()) gate_.unlock();
   return token;
 }
@@ -102,8 +113,8 @@ PendingRegistration CleanupRegistry::prepare() {
   return PendingRegistration(this, std::shared_lock<std::shared_mutex>(gate_));
 }
 
-CleanupToken CleanupRegistry::add_child(std::uint32_t process_id) {
-  detail::KillHandle handle = detail::KillHandle::open(process_id);
+CleanupToken CleanupRegistry::add_child(std::uint32_t process_id, std::intptr_t tree) {
+  detail::KillHandle handle = detail::KillHandle::open(process_id, tree);
   {
     const std::lock_guard lock(state_->mutex);
     if (!state_->closed) {
@@ -131,14 +142,16 @@ CleanupToken CleanupRegistry::add_directory(const std::filesystem::path& path) {
 }
 
 void CleanupRegistry::remove(std::uint64_t id) noexcept {
-  {
-    const std::lock_guard lock(state_->mutex);
-    if (!state_->closed) {
-      std::erase_if(state_->entries, [id](const Entry& entry) { return entry.id == id; });
-      return;
-    }
+  std::unique_lock lock(state_->mutex);
+  if (!state_->closed) {
+    std::erase_if(state_->entries, [id](const Entry& entry) { return entry.id == id; });
+    return;
   }
-  if (after_ == AfterCleanUp::park_callers) park();
+  if (after_ == AfterCleanUp::park_callers) {
+    lock.unlock();
+    park();
+  }
+  state_->signalled.wait(lock, [this] { return state_->children_signalled; });
 }
 
 void CleanupRegistry::clean_up() noexcept {
@@ -155,7 +168,13 @@ void CleanupRegistry::clean_up() noexcept {
   }
   if (after_ == AfterCleanUp::park_callers) gate.release();
   else gate.unlock();
-  end_children(taken);
+  kill_children(taken);
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->children_signalled = true;
+  }
+  state_->signalled.notify_all();
+  wait_for_children(taken);
   remove_directories(taken);
 }
 

@@ -45,7 +45,8 @@ class PendingRegistration {
   PendingRegistration(PendingRegistration&&) noexcept = default;
   PendingRegistration& operator=(PendingRegistration&&) noexcept = default;
 
-  // `child` must not have been waited for yet: its id must still be its own.
+  // `child` must not have been waited for yet: its id must still be its own. A child with a
+  // tree of its own (Command::own_process_tree) is ended with its whole tree.
   CleanupToken register_child(const Child& child);
   CleanupToken register_directory(const std::filesystem::path& path);
 
@@ -66,7 +67,8 @@ class CleanupRegistry {
     // whose child was just ended must not go on to report a failure in the meantime.
     park_callers,
     // It goes on; a child or directory registered now is ended or removed at once (for
-    // tests of the registry itself).
+    // tests of the registry itself, and a run's own registry). An unregistration waits only
+    // until the clean-up has signalled its children, so that no owner reaps one before.
     let_callers_on,
   };
 
@@ -91,7 +93,7 @@ class CleanupRegistry {
   friend class PendingRegistration;
   struct State;
 
-  CleanupToken add_child(std::uint32_t process_id);
+  CleanupToken add_child(std::uint32_t process_id, std::intptr_t tree);
   CleanupToken add_directory(const std::filesystem::path& path);
   void remove(std::uint64_t id) noexcept;
   [[noreturn]] static void park() noexcept;

@@ -73,12 +73,12 @@ std::optional<Pipe> take(std::optional<Pipe>& slot) {
 
 struct Child::Impl {
   explicit Impl(detail::StartedProcess started) noexcept
-      : handle(started.handle), id(started.id), pipes(std::move(started.pipes)) {}
+      : process(started.process), id(started.id), pipes(std::move(started.pipes)) {}
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() { detail::release_process(handle); }
+  ~Impl() { detail::release_process(process, code.has_value()); }
 
-  std::intptr_t handle;
+  detail::ProcessRef process;
   std::uint32_t id;
   std::array<std::optional<Pipe>, 3> pipes;  // stdin, stdout, stderr
   std::optional<std::int32_t> code;          // set once the end has been seen
@@ -108,7 +108,7 @@ ExitCheck Child::try_wait() {
   }
   if (!impl_->code) {
     try {
-      impl_->code = detail::wait_process(impl_->handle, false, "wait for process " + std::to_string(impl_->id));
+      impl_->code = detail::wait_process(impl_->process, false, "wait for process " + std::to_string(impl_->id));
     } catch (const OsError& error) {
       check.state = ExitCheck::State::failed;
       check.error = describe_os_error(error.code());
@@ -123,16 +123,15 @@ ExitCheck Child::try_wait() {
 
 void Child::kill() {
   if (!impl_) throw OsError("kill process", detail::no_process_error());
-  // Once the end has been seen (on POSIX: the child reaped), the id may already belong to
-  // another process.
-  if (impl_->code) return;
-  detail::kill_process(impl_->handle, "kill process " + std::to_string(impl_->id));
+  // Once the end has been seen, only the child's tree is left to end, when it has one:
+  // kill_process knows what may still be signalled safely.
+  detail::kill_process(impl_->process, impl_->code.has_value(), "kill process " + std::to_string(impl_->id));
 }
 
 std::int32_t Child::wait() {
   if (!impl_) throw OsError("wait for process", detail::no_process_error());
   if (!impl_->code) {
-    impl_->code = detail::wait_process(impl_->handle, true, "wait for process " + std::to_string(impl_->id));
+    impl_->code = detail::wait_process(impl_->process, true, "wait for process " + std::to_string(impl_->id));
   }
   return *impl_->code;
 }
@@ -150,6 +149,10 @@ ChildOutput Child::wait_with_output() {
 }
 
 std::uint32_t Child::id() const noexcept { return impl_ ? impl_->id : 0; }
+
+std::intptr_t detail::ChildAccess::tree(const Child& child) noexcept {
+  return child.impl_ ? child.impl_->process.tree : ProcessRef::none;
+}
 
 // Draining ---------------------------------------------------------------------------------
 

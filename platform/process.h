@@ -14,6 +14,10 @@
 
 namespace skorrel::platform {
 
+namespace detail {
+struct ChildAccess;
+}  // namespace detail
+
 enum class Stdio { inherit, null, pipe };
 
 // What to run. The child gets this process's environment plus `env` (applied in order,
@@ -26,6 +30,12 @@ struct Command {
   Stdio stdin_mode = Stdio::inherit;
   Stdio stdout_mode = Stdio::inherit;
   Stdio stderr_mode = Stdio::inherit;
+  // Starts the child at the root of a process tree of its own, so that Child::kill ends it
+  // together with every process it has started (which may hold its pipes open): on POSIX
+  // the child leads a new process group, on Windows it runs in a job object of its own.
+  // Releasing the child still ends nothing. On POSIX the tree no longer gets the terminal's
+  // signals (Ctrl-C) with this process: whoever starts it must end it.
+  bool own_process_tree = false;
 
   explicit Command(std::string program_path) : program(std::move(program_path)) {}
   Command& arg(std::string value);
@@ -93,7 +103,9 @@ class Child {
 
   ExitCheck try_wait();
   // Forces the end (SIGKILL; TerminateProcess with status 1). A child that has already
-  // ended is not an error. Throws OsError.
+  // ended is not an error. With Command::own_process_tree it ends the child's whole tree
+  // (signals its process group; terminates its job), also after the child itself has been
+  // seen to end, so that nothing it left running survives. Throws OsError.
   void kill();
   // Waits for the end; returns the exit code, -1 when there is none. Throws OsError.
   std::int32_t wait();
@@ -104,6 +116,7 @@ class Child {
   std::uint32_t id() const noexcept;
 
  private:
+  friend struct detail::ChildAccess;
   struct Impl;
   explicit Child(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;

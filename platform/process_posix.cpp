@@ -196,8 +196,14 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   sigemptyset(&no_mask);
   check(posix_spawnattr_setsigdefault(attributes.get(), &defaults), operation);
   check(posix_spawnattr_setsigmask(attributes.get(), &no_mask), operation);
-  check(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-        operation);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (command.own_process_tree) {
+    // A group of its own, led by the child (group id = its process id), set before it runs:
+    // whatever it starts is born into the group unless it leaves it on purpose.
+    check(posix_spawnattr_setpgroup(attributes.get(), 0), operation);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  check(posix_spawnattr_setflags(attributes.get(), flags), operation);
 
   pid_t pid = -1;
   // glibc reports a failed exec (a missing program, say) here, as the error number.
@@ -206,7 +212,8 @@ StartedProcess start_process(const Command& command, const std::string& operatio
         operation);
 
   StartedProcess started;
-  started.handle = static_cast<std::intptr_t>(pid);
+  started.process.handle = static_cast<std::intptr_t>(pid);
+  if (command.own_process_tree) started.process.tree = static_cast<std::intptr_t>(pid);
   started.id = static_cast<std::uint32_t>(pid);
   for (std::size_t i = 0; i < 3; ++i) {
     if (modes[i] == Stdio::pipe) started.pipes[i].emplace(static_cast<std::intptr_t>(ours[i].release()));
@@ -215,20 +222,55 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   return started;
 }
 
-// A process id is no resource of ours; the un-reaped child stays a zombie until it is waited.
-void release_process(std::intptr_t) noexcept {}
+// Why a group may be signalled after its leader has ended: the group id is the leader's
+// process id, and the system hands that id to no other process while the leader exists, as a
+// zombie too, nor (POSIX requires it, Linux does it) while any member of the group lives,
+// even once the leader has been reaped. Only an empty group whose leader has been reaped has
+// a free id, which a new process may take and make a group of its own with. So the leader
+// of a tree is never reaped while it may still be signalled: wait_process sees its end
+// without reaping it (WNOWAIT) and only release_process, when its Child lets go of it, reaps
+// the zombie. Until then the group id names our child's group, whether the group still has
+// live members (killpg ends them) or not (killpg finds only the zombie: no harm).
 
-std::optional<std::int32_t> wait_process(std::intptr_t handle, bool block, const std::string& operation) {
+void release_process(const ProcessRef& process, bool end_seen) noexcept {
+  // The zombie kept for the group id (see above) goes with the Child; it has ended, so this
+  // does not block. A child whose end was not seen is no resource of ours: un-reaped, it
+  // stays a zombie once it ends.
+  if (process.tree != ProcessRef::none && end_seen) {
+    int status = 0;
+    retry_on_eintr([&] { return ::waitpid(static_cast<pid_t>(process.handle), &status, WNOHANG); });
+  }
+}
+
+std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
+  const pid_t pid = static_cast<pid_t>(process.handle);
+  if (process.tree != ProcessRef::none) {
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (retry_on_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, options); }) == -1) {
+      throw OsError(operation, errno);
+    }
+    // With WNOHANG and the child still running, nothing was filled in.
+    if (info.si_pid == 0) return std::nullopt;
+    return info.si_code == CLD_EXITED ? static_cast<std::int32_t>(info.si_status) : -1;
+  }
   int status = 0;
-  const pid_t pid = static_cast<pid_t>(handle);
   const pid_t done = retry_on_eintr([&] { return ::waitpid(pid, &status, block ? 0 : WNOHANG); });
   if (done == -1) throw OsError(operation, errno);
   if (done == 0) return std::nullopt;
   return exit_code(status);
 }
 
-void kill_process(std::intptr_t handle, const std::string& operation) {
-  if (::kill(static_cast<pid_t>(handle), SIGKILL) == -1 && errno != ESRCH) throw OsError(operation, errno);
+void kill_process(const ProcessRef& process, bool end_seen, const std::string& operation) {
+  if (process.tree != ProcessRef::none) {
+    // Safe whether or not the leader's end has been seen: it has not been reaped (see above).
+    if (::killpg(static_cast<pid_t>(process.tree), SIGKILL) == -1 && errno != ESRCH) throw OsError(operation, errno);
+  }
+  // Once the end has been seen (a child without a tree: reaped), the id may already belong
+  // to another process. Before, the child is signalled by its id too, in case it has left
+  // its group.
+  if (end_seen) return;
+  if (::kill(static_cast<pid_t>(process.handle), SIGKILL) == -1 && errno != ESRCH) throw OsError(operation, errno);
 }
 
 int no_process_error() noexcept { return ECHILD; }

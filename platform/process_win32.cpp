@@ -220,15 +220,39 @@ StartedProcess start_process(const Command& command, const std::string& operatio
     startup.StartupInfo.cb = sizeof(STARTUPINFOW);
   }
 
+  // A tree of its own: a job object, without JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, so that
+  // releasing the child ends nothing. The child starts suspended and runs only once it is in
+  // the job, so that nothing it starts can be born outside it.
+  Handle job;
+  if (command.own_process_tree) {
+    job = Handle(::CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid()) fail(operation);
+    flags |= CREATE_SUSPENDED;
+  }
+
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
                         nullptr, &startup.StartupInfo, &info)) {
     fail(operation);
   }
-  ::CloseHandle(info.hThread);
+  Handle process(info.hProcess);
+  const Handle thread(info.hThread);
+  if (job.valid()) {
+    if (!::AssignProcessToJobObject(job.get(), process.get())) {
+      const DWORD error = ::GetLastError();
+      ::TerminateProcess(process.get(), 1);
+      throw OsError(operation, static_cast<int>(error));
+    }
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      const DWORD error = ::GetLastError();
+      ::TerminateJobObject(job.get(), 1);
+      throw OsError(operation, static_cast<int>(error));
+    }
+  }
 
   StartedProcess started;
-  started.handle = reinterpret_cast<std::intptr_t>(info.hProcess);
+  started.process.handle = reinterpret_cast<std::intptr_t>(process.release());
+  if (job.valid()) started.process.tree = reinterpret_cast<std::intptr_t>(job.release());
   started.id = info.dwProcessId;
   for (std::size_t i = 0; i < 3; ++i) {
     if (stdio.ours(i).valid()) started.pipes[i].emplace(reinterpret_cast<std::intptr_t>(stdio.ours(i).release()));
@@ -237,20 +261,30 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   return started;
 }
 
-void release_process(std::intptr_t handle) noexcept { ::CloseHandle(process_of(handle)); }
-
-std::optional<std::int32_t> wait_process(std::intptr_t handle, bool block, const std::string& operation) {
-  const DWORD state = ::WaitForSingleObject(process_of(handle), block ? INFINITE : 0);
-  if (state == WAIT_TIMEOUT && !block) return std::nullopt;
-  if (state != WAIT_OBJECT_0) fail(operation);
-  return exit_code_of(process_of(handle), operation);
+void release_process(const ProcessRef& process, bool) noexcept {
+  ::CloseHandle(process_of(process.handle));
+  // The job was made without kill-on-close: its processes run on.
+  if (process.tree != ProcessRef::none) ::CloseHandle(process_of(process.tree));
 }
 
-void kill_process(std::intptr_t handle, const std::string& operation) {
-  if (::TerminateProcess(process_of(handle), 1)) return;
+std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
+  const HANDLE handle = process_of(process.handle);
+  const DWORD state = ::WaitForSingleObject(handle, block ? INFINITE : 0);
+  if (state == WAIT_TIMEOUT && !block) return std::nullopt;
+  if (state != WAIT_OBJECT_0) fail(operation);
+  return exit_code_of(handle, operation);
+}
+
+void kill_process(const ProcessRef& process, bool end_seen, const std::string& operation) {
+  // Our handle keeps the job object itself, so it names our child's tree however long ago
+  // the child ended.
+  if (process.tree != ProcessRef::none && ::TerminateJobObject(process_of(process.tree), 1)) return;
+  if (end_seen) return;
+  const HANDLE handle = process_of(process.handle);
+  if (::TerminateProcess(handle, 1)) return;
   const DWORD error = ::GetLastError();
   // Terminating a process that has ended already fails (access denied); that is no error.
-  if (::WaitForSingleObject(process_of(handle), 0) == WAIT_OBJECT_0) return;
+  if (::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return;
   throw OsError(operation, static_cast<int>(error));
 }
 

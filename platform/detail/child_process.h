@@ -12,10 +12,19 @@
 
 namespace skorrel::platform::detail {
 
-// A started child as the system knows it: the handle it is waited on and killed through
-// (the process id itself on POSIX) and our ends of its pipes (stdin, stdout, stderr).
+// How the system knows a started child: the handle it is waited on and killed through (the
+// process id itself on POSIX) and, for a child started with Command::own_process_tree, its
+// tree (the process group id on POSIX, the job object's handle on Windows; else `none`).
+struct ProcessRef {
+  static constexpr std::intptr_t none = -1;
+  std::intptr_t handle = none;
+  std::intptr_t tree = none;
+};
+
+// A started child: how the system knows it, its id and our ends of its pipes (stdin,
+// stdout, stderr).
 struct StartedProcess {
-  std::intptr_t handle = -1;
+  ProcessRef process;
   std::uint32_t id = 0;
   std::array<std::optional<Pipe>, 3> pipes;
 };
@@ -24,19 +33,27 @@ struct StartedProcess {
 // bytes and bad names already. Throws OsError named `operation`.
 StartedProcess start_process(const Command& command, const std::string& operation);
 
-// Gives the handle back to the system; the process itself runs on.
-void release_process(std::intptr_t handle) noexcept;
+// Gives the handles back to the system; the process and its tree run on. `end_seen`: a
+// wait_process has reported the end.
+void release_process(const ProcessRef& process, bool end_seen) noexcept;
 
 // The exit code once the process has ended: -1 when there is none (a POSIX signal), else the
 // code as a signed 32-bit number. Nothing while it runs and `block` is false. Throws OsError
-// named `operation`.
-std::optional<std::int32_t> wait_process(std::intptr_t handle, bool block, const std::string& operation);
+// named `operation`. Reported once per process: the caller remembers it.
+std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation);
 
-// Forces the end of a process not yet seen to end; one that has ended meanwhile is no
-// error. Throws OsError named `operation`.
-void kill_process(std::intptr_t handle, const std::string& operation);
+// Forces the end of the process (when its end has not been seen yet) and of its whole tree,
+// when it has one (also once its end has been seen). A process that has ended meanwhile is
+// no error. Throws OsError named `operation`.
+void kill_process(const ProcessRef& process, bool end_seen, const std::string& operation);
 
 // The system's error code for a call on a child that holds no process (a moved-from one).
 int no_process_error() noexcept;
+
+// What the rest of the platform layer (the clean-up registry) needs to know of a Child.
+struct ChildAccess {
+  // The child's tree as in ProcessRef, or ProcessRef::none.
+  static std::intptr_t tree(const Child& child) noexcept;
+};
 
 }  // namespace skorrel::platform::detail

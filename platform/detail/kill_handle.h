@@ -11,9 +11,15 @@ namespace skorrel::platform::detail {
 // very process; from then on it keeps naming it even after the owner has reaped it (a pidfd
 // on Linux, a process handle on Windows), and a reaped id that the system hands to another
 // process is never signalled. Where no such reference can be had it falls back to the id.
+//
+// A child started with its own process tree (Command::own_process_tree) is ended with its
+// whole tree: `tree` is the child's as platform::detail::ChildAccess gives it (the process
+// group id on POSIX, the job object on Windows, of which the handle keeps a duplicate).
 class KillHandle {
  public:
-  static KillHandle open(std::uint32_t process_id) noexcept;
+  static constexpr std::intptr_t none = -1;
+
+  static KillHandle open(std::uint32_t process_id, std::intptr_t tree = none) noexcept;
 
   KillHandle(KillHandle&& other) noexcept;
   KillHandle& operator=(KillHandle&& other) noexcept;
@@ -21,19 +27,20 @@ class KillHandle {
   KillHandle& operator=(const KillHandle&) = delete;
   ~KillHandle();
 
-  // Forces the end (SIGKILL; TerminateProcess with status 1). Reports nothing: a process
-  // that has ended already is what was wanted.
+  // Forces the end (SIGKILL; TerminateProcess with status 1), of the whole tree when there
+  // is one. Reports nothing: a process that has ended already is what was wanted.
   void kill() noexcept;
   // Returns once the process has ended or `deadline` has passed, whichever is first.
   void wait_until(std::chrono::steady_clock::time_point deadline) noexcept;
 
  private:
-  KillHandle(std::intptr_t handle, std::uint32_t process_id) noexcept : handle_(handle), id_(process_id) {}
+  KillHandle(std::intptr_t handle, std::uint32_t process_id, std::intptr_t tree) noexcept
+      : handle_(handle), id_(process_id), tree_(tree) {}
   void close() noexcept;
 
-  static constexpr std::intptr_t none = -1;
   std::intptr_t handle_ = none;
   std::uint32_t id_ = 0;
+  std::intptr_t tree_ = none;
 };
 
 }  // namespace skorrel::platform::detail

@@ -35,17 +35,29 @@ int signal_pidfd(int fd, int signal_number) noexcept {
 
 }  // namespace
 
-KillHandle KillHandle::open(std::uint32_t process_id) noexcept {
+KillHandle KillHandle::open(std::uint32_t process_id, std::intptr_t tree) noexcept {
   const int fd = open_pidfd(static_cast<pid_t>(process_id));
-  return KillHandle(fd == -1 ? none : static_cast<std::intptr_t>(fd), process_id);
+  return KillHandle(fd == -1 ? none : static_cast<std::intptr_t>(fd), process_id, tree);
 }
 
 void KillHandle::close() noexcept {
   if (handle_ != none) ::close(static_cast<int>(handle_));
   handle_ = none;
+  tree_ = none;
 }
 
 void KillHandle::kill() noexcept {
+  if (tree_ != none) {
+    // The group id is the leader's process id, which names our child's group for as long as
+    // the leader has not been reaped (see platform/process_posix.cpp): platform::Child keeps
+    // a tree's leader un-reaped until it is released, and a registry's owner unregisters it
+    // first, which during a clean-up returns only once the clean-up has signalled it
+    // (CleanupRegistry). The pidfd, where there is one, checks it: signal 0 reaches a live
+    // or zombie process and fails once it has been reaped. Signalled before the leader, so
+    // that the leader cannot be reaped in between for having died of our signal.
+    const bool leader_unreaped = handle_ == none || signal_pidfd(static_cast<int>(handle_), 0) == 0;
+    if (leader_unreaped) ::killpg(static_cast<pid_t>(tree_), SIGKILL);
+  }
   if (handle_ != none) {
     signal_pidfd(static_cast<int>(handle_), SIGKILL);
     return;

@@ -1,6 +1,8 @@
 #include "tests/skorrel/collector.h"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 #include "runner/panic.h"
@@ -29,8 +31,27 @@ void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text
 
 }  // namespace
 
-StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, platform::Thread reader)
-    : listener(std::move(child)), text_(std::move(text)), reader_(std::move(reader)) {}
+// Set by the reader thread as its last act, however its body ends.
+struct StreamCollector::ReaderEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+
+  void mark() noexcept {
+    {
+      const std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
+
+StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text,
+                                 std::shared_ptr<ReaderEnd> reader_end, platform::Thread reader)
+    : listener(std::move(child)),
+      text_(std::move(text)),
+      reader_end_(std::move(reader_end)),
+      reader_(std::move(reader)) {}
 
 StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
                                        const ProductRun& product, unsigned pulse_interval_ms) {
@@ -47,16 +68,32 @@ StreamCollector StreamCollector::start_child(platform::Child child) {
   // std::function wants a copyable body; the pipe travels in a shared box and is moved
   // out at once, so the reader alone owns it from then on.
   auto pipe_box = std::make_shared<platform::Pipe>(std::move(*output));
+  auto reader_end = std::make_shared<ReaderEnd>();
   platform::Thread reader;
   try {
-    reader = platform::Thread::spawn("stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text]() mutable {
-      std::shared_ptr<SharedText> own_text = std::move(reader_text);
-      gather_lines(std::move(*pipe_box), own_text);
-    });
+    reader = platform::Thread::spawn(
+        "stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text, end = reader_end]() mutable {
+          struct MarkEnd {
+            ReaderEnd& end;
+            ~MarkEnd() { end.mark(); }
+          } const mark_end{*end};
+          std::shared_ptr<SharedText> own_text = std::move(reader_text);
+          gather_lines(std::move(*pipe_box), own_text);
+        });
   } catch (const std::exception& error) {
     panic_failed_operation("failed to spawn thread", error.what());
   }
-  return StreamCollector(std::move(child), std::move(text), std::move(reader));
+  return StreamCollector(std::move(child), std::move(text), std::move(reader_end), std::move(reader));
+}
+
+bool StreamCollector::wait_reader_end(std::chrono::milliseconds limit) noexcept {
+  if (!reader_.joinable()) return true;
+  {
+    std::unique_lock lock(reader_end_->mutex);
+    if (!reader_end_->changed.wait_for(lock, limit, [this] { return reader_end_->ended; })) return false;
+  }
+  join_reader();
+  return true;
 }
 
 void StreamCollector::join_reader() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's streaming listener and a background reader that gathers its output lines.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,16 +31,26 @@ class StreamCollector {
 
   // A copy of the lines gathered so far, each followed by "\n".
   TextSnapshot snapshot() { return text_->snapshot(); }
-  // Waits for the reader to end; how it ended is of no interest.
+  // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
+  // known to end with its output (see wait_reader_end).
   void join_reader() noexcept;
+  // Waits at most `limit` for the reader to end (at the end of the listener's output, at a
+  // read error or a bad line), and joins it when it has; true then. False when it has not:
+  // something still holds the output open (a process the listener started, which lives
+  // on); the reader runs on, and is detached when the collector is released.
+  bool wait_reader_end(std::chrono::milliseconds limit) noexcept;
 
   // The listener, without its standard output, which the reader owns.
   platform::Child listener;
 
  private:
-  StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, platform::Thread reader);
+  struct ReaderEnd;
+
+  StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, std::shared_ptr<ReaderEnd> reader_end,
+                  platform::Thread reader);
 
   std::shared_ptr<SharedText> text_;
+  std::shared_ptr<ReaderEnd> reader_end_;  // shared with the reader thread
   platform::Thread reader_;
   ChildRegistration listener_registration_;
 };

@@ -80,6 +80,9 @@ RegisteredChild spawn_registered(const platform::Command& command, platform::Cle
 
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe) {
   platform::Command command{std::string(exe)};
+  // The product may be a launcher script that starts the real program as its child instead
+  // of replacing itself with it: ending the product must end that program too.
+  command.own_process_tree = true;
   command.set_env("HOME", home.string());
   command.set_env("USERPROFILE", home.string());
   command.set_env("KESH_HOME", (home / ".kesh").string());

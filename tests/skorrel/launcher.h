@@ -51,7 +51,8 @@ struct SendResult {
 };
 
 // The executable with HOME, USERPROFILE and KESH_HOME pointing into `home`; no arguments
-// and no standard stream chosen.
+// and no standard stream chosen. Started at the root of a process tree of its own
+// (platform::Command::own_process_tree), so that ending it ends whatever it started too.
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
 
 // A product child, registered with the process's clean-up registry for as long as this

@@ -75,6 +75,21 @@ void settle(const RaceTiming& timing, const std::filesystem::path& home, const s
   }
 }
 
+// Ends the listener and every process it started, then waits for the reader to reach the
+// end of its output, at most LISTENER_OUTPUT_END_WAIT; false when it has not (the reader is
+// then left to the collector's release, which detaches it).
+bool end_listener(StreamCollector& collector) noexcept {
+  try {
+    collector.listener.kill();
+  } catch (const std::exception&) {
+  }
+  try {
+    collector.listener.wait();
+  } catch (const std::exception&) {
+  }
+  return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
+}
+
 // Ends the listener of a run that stops before its verdict, when the run asked for it.
 class ListenerEndOnFailure {
  public:
@@ -84,13 +99,10 @@ class ListenerEndOnFailure {
   ListenerEndOnFailure& operator=(const ListenerEndOnFailure&) = delete;
   ~ListenerEndOnFailure() {
     if (!wanted_ || std::uncaught_exceptions() == exceptions_) return;
-    try {
-      collector_.listener.kill();
-      collector_.listener.wait();
-    } catch (const std::exception&) {
-    }
-    collector_.join_reader();
+    end_listener(collector_);
   }
+  // The run ends its listener itself from here on.
+  void dismiss() noexcept { wanted_ = false; }
 
  private:
   StreamCollector& collector_;
@@ -124,7 +136,7 @@ void run_race(const RaceSetup& setup) {
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
   StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
-  const ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
+  ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
 
   settle(timing, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
@@ -161,17 +173,11 @@ void run_race(const RaceSetup& setup) {
     if (collector.listener.try_wait().state != platform::ExitCheck::State::running) break;
     std::this_thread::sleep_for(timing.stop_poll);
   }
-  // Whatever the listener did, it is gone after this, so the reader reaches the end of its
-  // output and the snapshot below is final.
-  try {
-    collector.listener.kill();
-  } catch (const std::exception&) {
-  }
-  try {
-    collector.listener.wait();
-  } catch (const std::exception&) {
-  }
-  collector.join_reader();
+  // Whatever the listener did, it is gone after this, with everything it started, so the
+  // reader reaches the end of its output and the snapshot below is final. A process that
+  // escaped the listener's tree and still holds the output fails the run instead.
+  end_on_failure.dismiss();
+  if (!end_listener(collector)) panic(std::string(LISTENER_OUTPUT_HELD));
 
   const std::string stream_text = collector.snapshot();
   const std::uint64_t stream_count = count_occurrences(stream_text, token);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/skorrel/launcher.h"
 
@@ -50,6 +51,14 @@ struct RaceObservation {
   std::uint64_t hook_count = 0;
 };
 
+// How long the reader gets, once the listener has been ended, to reach the end of its output.
+// Ending the listener ends every process it started (its process tree), so the end comes at
+// once; when it does not, a process has escaped the tree and holds the output, and the run
+// fails with LISTENER_OUTPUT_HELD instead of waiting for it for good.
+inline constexpr std::chrono::seconds LISTENER_OUTPUT_END_WAIT{5};
+inline constexpr std::string_view LISTENER_OUTPUT_HELD =
+    "listener output still open: a process started by the listener still holds it";
+
 // How a run reaches the product and what it reports back.
 struct RaceSetup {
   RaceTiming timing;
@@ -57,7 +66,8 @@ struct RaceSetup {
   // Filled in as the run goes, when given.
   RaceObservation* observation = nullptr;
   // A run that stops before its verdict leaves its listener running (the race test's
-  // release rules); with this set, the listener is ended and waited for on the way out.
+  // release rules); with this set, the listener is ended and waited for on the way out, and
+  // its reader for at most LISTENER_OUTPUT_END_WAIT.
   bool end_listener_on_failure = false;
 };
 

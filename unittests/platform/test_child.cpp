@@ -12,6 +12,10 @@
 //                        standard error, the stream FIRST ("out" or "err") all first
 //   wait-stdin           reads standard input to its end, then exits 0
 //   sleep SECONDS        sleeps, then exits 0
+//   tree SECONDS         starts a child of its own ("sleep SECONDS", with the standard streams
+//                        inherited, so that it holds them too), prints "started\n", then
+//                        sleeps SECONDS and exits 0
+//   orphan SECONDS       the same, but exits 0 right after printing, leaving its child running
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -87,6 +92,13 @@ int run(const std::vector<std::string>& args) {
   }
   if (mode == "sleep" && rest.size() == 1) {
     std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest[0].c_str())));
+    return 0;
+  }
+  if ((mode == "tree" || mode == "orphan") && rest.size() == 1) {
+    // Released at once: it runs on, whatever becomes of this process.
+    skorrel::platform::Child::spawn(skorrel::platform::Command(args[0]).arg("sleep").arg(rest[0]));
+    write_stdout("started\n");
+    if (mode == "tree") std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest[0].c_str())));
     return 0;
   }
   return 100;

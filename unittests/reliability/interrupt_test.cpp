@@ -122,6 +122,9 @@ struct InterruptCase {
   Env env;             // for gated_product
   const char* step;    // the file gated_product leaves at the step to interrupt
   int signal_number;
+  // skorrel built against gated_product, or against a launcher script that runs it as its
+  // child: the clean-up must end the real program too.
+  const char* exe = SKORREL_GATED_PRODUCT_EXE;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
@@ -139,7 +142,7 @@ TEST_P(InterruptedRace, EndsItsChildrenRemovesItsHomeAndDiesByTheSignal) {
   Env env = c.env;
   env.emplace_back("TMPDIR", temp.path().string());
   env.emplace_back("GATED_MARKERS", markers.string());
-  SignalledRun run(SKORREL_GATED_PRODUCT_EXE, env, scratch.path());
+  SignalledRun run(c.exe, env, scratch.path());
 
   const bool reached = run.wait_for([&] { return fs::exists(markers / c.step); });
   ASSERT_TRUE(reached) << "the run never reached the step; report:\n" << run.out() << run.err();
@@ -170,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"during_send", {{"GATED_HANG", "send"}}, "send", SIGTERM},
         InterruptCase{"during_delivery_wait", {}, "hook-check", SIGHUP},
         InterruptCase{"during_stop_wait", {}, "stop", SIGINT},
-        InterruptCase{"during_stop_wait_terminated", {}, "stop", SIGTERM}),
+        InterruptCase{"during_stop_wait_terminated", {}, "stop", SIGTERM},
+        InterruptCase{"during_send_behind_launcher_script", {{"GATED_HANG", "send"}}, "send", SIGTERM,
+                      SKORREL_GATED_LAUNCHER_SCRIPT_EXE},
+        InterruptCase{"during_stop_wait_behind_launcher_script", {}, "stop", SIGINT,
+                      SKORREL_GATED_LAUNCHER_SCRIPT_EXE}),
     case_name);
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(ProductCommand, CarriesTheIsolatedEnvironmentAndNothingElse) {
   EXPECT_EQ(command.stderr_mode, platform::Stdio::inherit);
 }
 
+// Ending a product child ends what it started: a launcher script's real program included.
+TEST(ProductCommand, StartsEveryProductChildInATreeOfItsOwn) {
+  EXPECT_TRUE(product_command("/some/home", "/bin/morv").own_process_tree);
+}
+
 TEST(ProductCommand, RunsTheProductByDefault) { EXPECT_EQ(product_command("/h").program, PRODUCT_EXE); }
 
 TEST(SpawnProduct, HandsBackTheChildWithItsOutputPipeAndAppliesExtraPairsInOrder) {

@@ -1,5 +1,5 @@
 // End-to-end checks of the command line: the built executable's standard output, standard
-// error and exit status, byte for byte.
+// error and exit status, byte for byte; whole outputs are kept in golden/cli/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "unittests/support/golden.h"
 #include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
@@ -23,115 +24,6 @@ const Env BOOTSTRAP = {{"SKORREL_BOOTSTRAP", "1"}};
 
 ExeResult run(const std::vector<std::string>& args, const Env& env = {}) { return run_exe(SKORREL_EXE, args, env); }
 
-// Everything after the usage line. The rows of the three options whose names fill the name
-// column end with a space.
-constexpr const char* HELP_AFTER_USAGE = R"(
-Options:
-        --include-ignored 
-                        Run ignored and not ignored tests
-        --ignored       Run only ignored tests
-        --force-run-in-process 
-                        Forces tests to run inside the runner's process, even
-                        in builds that end the process on a panic
-        --exclude-should-panic 
-                        Excludes tests marked as should_panic
-        --test          Run tests and not benchmarks
-        --bench         Run benchmarks instead of tests
-        --list          List all tests and benchmarks
-        --fail-fast     Don't start new tests after the first failure
-    -h, --help          Display this message
-        --logfile PATH  Write logs to the specified file (deprecated)
-        --no-capture    don't capture stdout/stderr of each task, allow
-                        printing directly
-        --test-threads n_threads
-                        Number of threads used for running tests in parallel
-        --skip FILTER   Skip tests whose names contain FILTER (this flag can
-                        be used multiple times)
-    -q, --quiet         Display one character per test instead of one line.
-                        Alias to --format=terse
-        --exact         Exactly match filters rather than by substring
-        --color auto|always|never
-                        Configure coloring of output:
-                        auto = colorize if stdout is a tty and tests are run
-                        on serially (default);
-                        always = always colorize output;
-                        never = never colorize output;
-        --format pretty|terse|json|junit
-                        Configure formatting of output:
-                        pretty = Print verbose output;
-                        terse = Display one character per test;
-                        json = Output a json document;
-                        junit = Output a JUnit document
-        --show-output   Show captured stdout of successful tests
-    -Z unstable-options Enable flags that only development builds accept:
-                        unstable-options = Allow use of experimental features
-        --report-time   Show execution time of each test.
-                        Threshold values for colorized output can be
-                        configured via `SKORREL_TIME_UNIT`,
-                        `SKORREL_TIME_INTEGRATION` and `SKORREL_TIME_DOC`
-                        environment variables.
-                        Expected format of environment variable is
-                        `VARIABLE=WARN_TIME,CRITICAL_TIME`, in milliseconds.
-                        For example, `500,2000` warns at 0.5 seconds and
-                        marks the time critical at 2 seconds.
-                        Not available for --format=terse
-        --ensure-time   Treat excess of the test execution time limit as
-                        error.
-                        Threshold values for this option can be configured via
-                        `SKORREL_TIME_UNIT`, `SKORREL_TIME_INTEGRATION` and
-                        `SKORREL_TIME_DOC` environment variables.
-                        Expected format of environment variable is
-                        `VARIABLE=WARN_TIME,CRITICAL_TIME`, in milliseconds
-                        (for example `500,2000`).
-                        `CRITICAL_TIME` here means the limit that a test
-                        should not exceed.
-        --shuffle       Run tests in random order
-        --shuffle-seed SEED
-                        Run tests in random order; seed the random number
-                        generator with SEED
-
-
-The FILTER string is tested against the name of all tests, and only those
-tests whose names contain the filter are run. Multiple filter strings may
-be passed, which will run all tests matching any of the filters.
-
-By default, all tests are run in parallel. This can be altered with the
---test-threads flag when running tests (set it to 1).
-
-By default, the tests are run in alphabetical order. Use --shuffle to run
-the tests in random order. Pass the generated "shuffle seed" to
---shuffle-seed to run the tests in the same order again. Note that
---shuffle and --shuffle-seed do not affect whether the tests are run in
-parallel.
-
-All tests have their standard output and standard error captured by default.
-This can be overridden with the --no-capture flag to a value other than "0".
-Logging is not captured by default.
-
-Test Attributes:
-
-    `.run = function`    - Marks a test table entry as a test to be run. The
-                           function takes no arguments and returns its status
-                           (0 for success).
-    `.bench = function`  - Marks a test table entry as a benchmark to be run.
-                           The function takes one argument, the measuring
-                           context (skorrel::Bencher&).
-    `.should_panic`      - The test passes only if its code panics (a failed
-                           check or a call of panic()). With
-                           ShouldPanic::with_message("foo"), the panic message
-                           must also contain the text foo.
-    `.ignore = true`     - The runner skips the test in normal runs; running
-                           with --ignored or --include-ignored runs it.
-)";
-
-std::string expected_help() { return "Usage: " + std::string(SKORREL_EXE) + " [OPTIONS] [FILTERS...]\n" + HELP_AFTER_USAGE; }
-
-// What a run that selects nothing prints, the duration masked.
-std::string empty_run(const std::string& seed_note = {}) {
-  return "\nrunning 0 tests" + seed_note +
-         "\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in #.##s\n\n";
-}
-
 std::string fatal_report(const std::string& file, const std::string& message) {
   return "\nthread 'main' (#) panicked at " + file + ":#:#:\n" + message +
          "\nnote: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -146,9 +38,13 @@ class GoldenHelp : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(GoldenHelp, PrintsTheHelpAndNothingElse) {
   const ExeResult result = run(GetParam().args);
-  EXPECT_EQ(result.out, expected_help());
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
+  // The usage line names the program by its path in the build tree; the rest is fixed text,
+  // in which the rows of the three options whose names fill the name column end with a space.
+  const std::string usage = "Usage: " + std::string(SKORREL_EXE) + " [OPTIONS] [FILTERS...]\n";
+  ASSERT_TRUE(result.out.starts_with(usage)) << result.out;
+  testing::expect_golden(std::string_view(result.out).substr(usage.size()), "golden/cli/help_after_usage_line.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenHelp,
@@ -232,16 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RunCase {
   const char* label;
+  const char* golden;  // below golden/cli/; rows that must print the same share one
   std::vector<std::string> args;
   Env env;
-  std::string out;
 };
 
 class GoldenRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(GoldenRun, RunsWithTheOptions) {
   const ExeResult result = run(GetParam().args, GetParam().env);
-  EXPECT_EQ(testing::mask_durations(result.out), GetParam().out);
+  testing::expect_golden(testing::mask_durations(result.out), "golden/cli/" + std::string(GetParam().golden));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 }
@@ -249,22 +145,22 @@ TEST_P(GoldenRun, RunsWithTheOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenRun,
     ::testing::Values(
-        RunCase{"list_after_double_dash_is_a_filter", {"--", "--list"}, {}, empty_run()},
-        RunCase{"seed_in_group", {"-Zunstable-options", "--shuffle-seed", "+7", "nomatch"}, BOOTSTRAP,
-                empty_run(" (shuffle seed: 7)")},
-        RunCase{"seed_from_setting", {"-Z", "unstable-options", "nomatch"},
-                with_bootstrap("SKORREL_SHUFFLE_SEED", "9"), empty_run(" (shuffle seed: 9)")},
-        RunCase{"settings_unread_with_gate_closed", {"nomatch"},
-                {{"SKORREL_SHUFFLE_SEED", "12ab"}, {"SKORREL_TIME_UNIT", "x"}}, empty_run()},
-        RunCase{"thresholds_unread_without_time_options", {"-Z", "unstable-options", "nomatch"},
-                with_bootstrap("SKORREL_TIME_UNIT", "x"), empty_run()}),
+        RunCase{"list_after_double_dash_is_a_filter", "empty_run.txt", {"--", "--list"}, {}},
+        RunCase{"seed_in_group", "empty_run_seed_7.txt", {"-Zunstable-options", "--shuffle-seed", "+7", "nomatch"},
+                BOOTSTRAP},
+        RunCase{"seed_from_setting", "empty_run_seed_9.txt", {"-Z", "unstable-options", "nomatch"},
+                with_bootstrap("SKORREL_SHUFFLE_SEED", "9")},
+        RunCase{"settings_unread_with_gate_closed", "empty_run.txt", {"nomatch"},
+                {{"SKORREL_SHUFFLE_SEED", "12ab"}, {"SKORREL_TIME_UNIT", "x"}}},
+        RunCase{"thresholds_unread_without_time_options", "empty_run.txt", {"-Z", "unstable-options", "nomatch"},
+                with_bootstrap("SKORREL_TIME_UNIT", "x")}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.label); });
 
 TEST(GoldenLogFile, WarnsWithoutALineEndBeforeTheReport) {
   const platform::TempDir dir = platform::TempDir::create();
   const std::filesystem::path log = dir.path() / "run.log";
   const ExeResult result = run({"--logfile", log.string(), "nomatch"});
-  EXPECT_EQ(testing::mask_durations(result.out), "warning: `--logfile` is deprecated" + empty_run());
+  testing::expect_golden(testing::mask_durations(result.out), "golden/cli/empty_run_after_logfile_warning.txt");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(std::filesystem::exists(log));

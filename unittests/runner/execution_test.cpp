@@ -1,5 +1,5 @@
 // End-to-end tests of running tests: outcomes, captured failure reports, summaries and exit
-// statuses, through the synthetic executable.
+// statuses, through the synthetic executable. Whole outputs are kept in golden/execution/.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fast_fail.h"
+#include "unittests/support/golden.h"
 #include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
@@ -32,11 +33,8 @@ TEST(Execution, PassingRunPrintsTheShortReport) {
     const ExeResult result = run_table("single_pass", {{"SKORREL_TEST_THREADS", threads}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(mask_durations(result.out),
-              "\nrunning 1 test\n"
-              "test only_test ... ok\n"
-              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in #.##s\n\n")
-        << threads;
+    SCOPED_TRACE(threads);
+    testing::expect_golden(mask_durations(result.out), "golden/execution/single_pass.txt");
   }
 }
 
@@ -44,21 +42,7 @@ TEST(Execution, FailingTestShowsItsCapturedReportInTheFailuresSection) {
   const ExeResult result = run_table("single_fail");
   EXPECT_EQ(result.status, 101);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(mask_report(result.out),
-            std::string("\nrunning 1 test\n"
-                        "test only_test ... FAILED\n"
-                        "\nfailures:\n"
-                        "\n---- only_test stdout ----\n"
-                        "before the check\n"
-                        "\nthread 'only_test' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
-                        "assertion `left == right` failed: m\n"
-                        "  left: 0\n"
-                        " right: 1\n") +
-                HINT +
-                "\n\nfailures:\n"
-                "    only_test\n"
-                "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
-                "finished in #.##s\n\n");
+  testing::expect_golden(mask_report(result.out), "golden/execution/single_fail.txt");
 }
 
 // The run loop decides the exit status from the counts, not the report: every format ends a
@@ -144,18 +128,9 @@ TEST(Execution, LongReportIsWrittenCompletely) {
 TEST(Execution, WithoutCaptureTheReportGoesToStandardError) {
   const ExeResult result = run_table("single_fail", {{"SKORREL_NOCAPTURE", "1"}, {"SKORREL_TEST_THREADS", "1"}});
   EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(mask_report(result.err),
-            std::string("\nthread 'only_test' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
-                        "assertion `left == right` failed: m\n  left: 0\n right: 1\n") +
-                HINT);
+  testing::expect_golden(mask_report(result.err), "golden/execution/single_fail_without_capture.stderr.txt");
   // The test's own print lands on standard output between the label and the result word.
-  EXPECT_EQ(mask_durations(result.out),
-            "\nrunning 1 test\n"
-            "test only_test ... before the check\nFAILED\n"
-            "\nfailures:\n"
-            "\nfailures:\n"
-            "    only_test\n"
-            "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in #.##s\n\n");
+  testing::expect_golden(mask_durations(result.out), "golden/execution/single_fail_without_capture.stdout.txt");
 }
 
 TEST(Execution, BacktraceSettingChoosesBetweenHintAndTrace) {
@@ -185,20 +160,15 @@ TEST(Execution, BadThreadCountSettingIsFatal) {
 TEST(Execution, FailureThatCannotUnwindFlushesTheCaptureThenReportsOnStandardError) {
   const ExeResult result = run_table("cannot_unwind", {{"SKORREL_TEST_THREADS", "1"}});
   EXPECT_EQ(result.status, platform::fast_fail_exit_code()) << "ended by the fast-fail abort";
-  EXPECT_EQ(result.out, "\nrunning 1 test\ntest aborts ... captured before the abort\n");
-  EXPECT_EQ(mask_report(result.err),
-            std::string("\nthread 'aborts' (TID) panicked at unittests/runner/synthetic/basic_tables.cpp:L:C:\n"
-                        "cannot unwind\n") +
-                HINT)
-      << "the report and the hint alone, nothing of the C++ library's own text";
+  testing::expect_golden(result.out, "golden/execution/cannot_unwind.stdout.txt");
+  // The report and the hint alone, nothing of the C++ library's own text.
+  testing::expect_golden(mask_report(result.err), "golden/execution/cannot_unwind.stderr.txt");
 }
 
 TEST(Execution, EmptyTableRunsNothingAndPasses) {
   const ExeResult result = run_table("empty");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(mask_durations(result.out),
-            "\nrunning 0 tests\n"
-            "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in #.##s\n\n");
+  testing::expect_golden(mask_durations(result.out), "golden/execution/empty_table.txt");
 }
 
 }  // namespace

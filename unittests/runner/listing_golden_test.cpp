@@ -13,6 +13,7 @@
 #include "platform/temp_dir.h"
 #include "runner/settings.h"
 #include "runner/shuffle.h"
+#include "unittests/support/golden.h"
 #include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
 
@@ -31,8 +32,6 @@ const std::string SYNTHETIC = SYNTHETIC_TESTS_EXE;
 const Args UNSTABLE = {"-Z", "unstable-options"};
 const std::pair<std::string, std::string> GATE_OPEN = {BOOTSTRAP_SETTING, "1"};
 
-const std::string SKORREL_LISTED = "stream_and_hook_check_deliver_exactly_once: test\n\n1 test, 0 benchmarks\n";
-const std::string NOTHING_LISTED = "0 tests, 0 benchmarks\n";
 const std::string LOGFILE_WARNING = "warning: `--logfile` is deprecated";
 
 Args concat(Args first, const Args& second) {
@@ -45,13 +44,13 @@ ExeResult run_table(const std::string& table, const Args& args, Env env = {}) {
   return run_exe(SYNTHETIC, args, env);
 }
 
-// ---- Listings: whole standard output, status 0, nothing on standard error. ----
+// ---- Listings: whole standard output (golden/listing/), status 0, nothing on standard error. ----
 
 struct ListingCase {
   std::string label;
+  std::string golden;  // below golden/listing/; rows that must print the same share one
   std::optional<std::string> table;  // a synthetic table; none: the skorrel executable
   Args args;
-  std::string expected;
 };
 
 class Listing : public ::testing::TestWithParam<ListingCase> {};
@@ -59,69 +58,40 @@ class Listing : public ::testing::TestWithParam<ListingCase> {};
 TEST_P(Listing, PrintsExactlyTheListing) {
   const ListingCase& c = GetParam();
   const ExeResult result = c.table ? run_table(*c.table, c.args, {GATE_OPEN}) : run_exe(SKORREL, c.args, {GATE_OPEN});
-  EXPECT_EQ(result.out, c.expected);
+  testing::expect_golden(result.out, "golden/listing/" + c.golden);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-}
-
-const std::string SYNTH_PRETTY = "alpha: test\nbeta: test\ngamma_bench: benchmark\n\n2 tests, 1 benchmark\n";
-
-std::string synth_json(bool beta_ignored, int ignored_count) {
-  return std::string("{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
-                     "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"alpha\", \"ignore\": false, "
-                     "\"ignore_message\": \"\", \"source_path\": \"unittests/runner/synthetic\", \"start_line\": 1, "
-                     "\"start_col\": 1, \"end_line\": 1, \"end_col\": 6 }\n"
-                     "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"beta\", \"ignore\": ") +
-         (beta_ignored ? "true" : "false") +
-         ", \"ignore_message\": \"needs \\\"net\\\"\", \"source_path\": \"unittests/runner/synthetic\", "
-         "\"start_line\": 1, \"start_col\": 1, \"end_line\": 1, \"end_col\": 5 }\n"
-         "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": \"gamma_bench\", \"ignore\": false, "
-         "\"ignore_message\": \"\", \"source_path\": \"unittests/runner/synthetic\", \"start_line\": 1, "
-         "\"start_col\": 1, \"end_line\": 1, \"end_col\": 12 }\n"
-         "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 2, \"benchmarks\": 1, \"total\": 3, "
-         "\"ignored\": " +
-         std::to_string(ignored_count) + " }\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Golden, Listing,
     ::testing::Values(
-        ListingCase{"skorrel_pretty", std::nullopt, {"--list"}, SKORREL_LISTED},
-        ListingCase{"skorrel_only_ignored", std::nullopt, {"--list", "--ignored"}, NOTHING_LISTED},
-        ListingCase{"skorrel_terse", std::nullopt, {"--list", "--format", "terse"},
-                    "stream_and_hook_check_deliver_exactly_once: test\n"},
-        ListingCase{"skorrel_quiet", std::nullopt, {"--list", "-q"},
-                    "stream_and_hook_check_deliver_exactly_once: test\n"},
-        ListingCase{"skorrel_junit_lists_pretty", std::nullopt, concat(UNSTABLE, {"--list", "--format", "junit"}),
-                    SKORREL_LISTED},
-        ListingCase{"skorrel_json", std::nullopt, concat(UNSTABLE, {"--list", "--format", "json"}),
-                    "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
-                    "{ \"type\": \"test\", \"event\": \"discovered\", "
-                    "\"name\": \"stream_and_hook_check_deliver_exactly_once\", \"ignore\": false, "
-                    "\"ignore_message\": \"\", \"source_path\": \"tests\\\\skorrel\", \"start_line\": 117, "
-                    "\"start_col\": 4, \"end_line\": 117, \"end_col\": 46 }\n"
-                    "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, "
-                    "\"total\": 1, \"ignored\": 0 }\n"},
-        ListingCase{"skorrel_substring_filter", std::nullopt, {"--list", "deliver_exactly"}, SKORREL_LISTED},
-        ListingCase{"skorrel_exact_partial_name", std::nullopt, {"--list", "--exact", "deliver_exactly"},
-                    NOTHING_LISTED},
-        ListingCase{"skorrel_exact_whole_name", std::nullopt,
-                    {"--list", "--exact", "stream_and_hook_check_deliver_exactly_once"}, SKORREL_LISTED},
-        ListingCase{"skorrel_skip_beats_filter", std::nullopt, {"--list", "deliver", "--skip", "stream"},
-                    NOTHING_LISTED},
-        ListingCase{"skorrel_filters_unite", std::nullopt, {"--list", "nothing_like_it", "hook_check"},
-                    SKORREL_LISTED},
-        ListingCase{"synthetic_pretty", "selection_listing", {"--list"}, SYNTH_PRETTY},
-        ListingCase{"synthetic_bench_lists_everything", "selection_listing", {"--list", "--bench"}, SYNTH_PRETTY},
-        ListingCase{"synthetic_only_ignored", "selection_listing", {"--list", "--ignored"},
-                    "beta: test\n\n1 test, 0 benchmarks\n"},
-        ListingCase{"synthetic_terse", "selection_listing", {"--list", "--format", "terse"},
-                    "alpha: test\nbeta: test\ngamma_bench: benchmark\n"},
-        ListingCase{"synthetic_json", "selection_listing", concat(UNSTABLE, {"--list", "--format", "json"}),
-                    synth_json(true, 1)},
-        ListingCase{"synthetic_json_include_ignored", "selection_listing",
-                    concat(UNSTABLE, {"--list", "--format", "json", "--include-ignored"}), synth_json(false, 0)},
-        ListingCase{"empty_table", "empty", {"--list"}, NOTHING_LISTED}),
+        ListingCase{"skorrel_pretty", "skorrel.txt", std::nullopt, {"--list"}},
+        ListingCase{"skorrel_only_ignored", "nothing.txt", std::nullopt, {"--list", "--ignored"}},
+        ListingCase{"skorrel_terse", "skorrel_terse.txt", std::nullopt, {"--list", "--format", "terse"}},
+        ListingCase{"skorrel_quiet", "skorrel_terse.txt", std::nullopt, {"--list", "-q"}},
+        ListingCase{"skorrel_junit_lists_pretty", "skorrel.txt", std::nullopt,
+                    concat(UNSTABLE, {"--list", "--format", "junit"})},
+        ListingCase{"skorrel_json", "skorrel.json", std::nullopt, concat(UNSTABLE, {"--list", "--format", "json"})},
+        ListingCase{"skorrel_substring_filter", "skorrel.txt", std::nullopt, {"--list", "deliver_exactly"}},
+        ListingCase{"skorrel_exact_partial_name", "nothing.txt", std::nullopt,
+                    {"--list", "--exact", "deliver_exactly"}},
+        ListingCase{"skorrel_exact_whole_name", "skorrel.txt", std::nullopt,
+                    {"--list", "--exact", "stream_and_hook_check_deliver_exactly_once"}},
+        ListingCase{"skorrel_skip_beats_filter", "nothing.txt", std::nullopt,
+                    {"--list", "deliver", "--skip", "stream"}},
+        ListingCase{"skorrel_filters_unite", "skorrel.txt", std::nullopt,
+                    {"--list", "nothing_like_it", "hook_check"}},
+        ListingCase{"synthetic_pretty", "synthetic.txt", "selection_listing", {"--list"}},
+        ListingCase{"synthetic_bench_lists_everything", "synthetic.txt", "selection_listing", {"--list", "--bench"}},
+        ListingCase{"synthetic_only_ignored", "synthetic_only_ignored.txt", "selection_listing",
+                    {"--list", "--ignored"}},
+        ListingCase{"synthetic_terse", "synthetic_terse.txt", "selection_listing", {"--list", "--format", "terse"}},
+        ListingCase{"synthetic_json", "synthetic.json", "selection_listing",
+                    concat(UNSTABLE, {"--list", "--format", "json"})},
+        ListingCase{"synthetic_json_include_ignored", "synthetic_include_ignored.json", "selection_listing",
+                    concat(UNSTABLE, {"--list", "--format", "json", "--include-ignored"})},
+        ListingCase{"empty_table", "nothing.txt", "empty", {"--list"}}),
     [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.label; });
 
 // ---- The log file of a listing. ----
@@ -134,7 +104,7 @@ class ListingLogFile : public ::testing::Test {
 
 TEST_F(ListingLogFile, SkorrelWritesOneLinePerEntry) {
   const ExeResult result = run_exe(SKORREL, {"--list", "--logfile", log_path()});
-  EXPECT_EQ(result.out, LOGFILE_WARNING + SKORREL_LISTED);
+  testing::expect_golden(result.out, "golden/listing/skorrel_after_logfile_warning.txt");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(platform::read_file(log_path()), "test stream_and_hook_check_deliver_exactly_once\n");
 }
@@ -142,7 +112,7 @@ TEST_F(ListingLogFile, SkorrelWritesOneLinePerEntry) {
 TEST_F(ListingLogFile, NamesTheKindOfEveryEntryAndTruncatesTheOldFile) {
   platform::write_file(log_path(), "left over from an earlier listing\nand more\n");
   const ExeResult result = run_table("selection_listing", {"--list", "--logfile", log_path()});
-  EXPECT_EQ(result.out, LOGFILE_WARNING + SYNTH_PRETTY);
+  testing::expect_golden(result.out, "golden/listing/synthetic_after_logfile_warning.txt");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(platform::read_file(log_path()), "test alpha\ntest beta\nbenchmark gamma_bench\n");
 }
@@ -158,21 +128,15 @@ TEST_F(ListingLogFile, UncreatableFileIsAnIoErrorBeforeAnythingIsListed) {
 
 // ---- Shuffled runs. ----
 
-std::string passing_run(const std::string& running_line, const std::string& tests, int passed, int filtered_out) {
-  return "\n" + running_line + "\n" + tests + "\ntest result: ok. " + std::to_string(passed) +
-         " passed; 0 failed; 0 ignored; 0 measured; " + std::to_string(filtered_out) +
-         " filtered out; finished in #.##s\n\n";
-}
-
 TEST(ShuffledRun, RunningLineShowsTheGivenSeed) {
   const ExeResult single = run_table("single_pass", concat(UNSTABLE, {"--shuffle-seed", "42"}), {GATE_OPEN});
-  EXPECT_EQ(mask_durations(single.out),
-            passing_run("running 1 test (shuffle seed: 42)", "test only_test ... ok\n", 1, 0));
+  testing::expect_golden(mask_durations(single.out), "golden/listing/shuffled_single_pass_seed_42.txt");
   EXPECT_EQ(single.status, 0);
 
   // The real test is not run here: a filter that matches nothing still shows the seed.
   const ExeResult skorrel = run_exe(SKORREL, concat(UNSTABLE, {"--shuffle-seed", "42", "no_such_test"}), {GATE_OPEN});
-  EXPECT_EQ(mask_durations(skorrel.out), passing_run("running 0 tests (shuffle seed: 42)", "", 0, 1));
+  testing::expect_golden(mask_durations(skorrel.out),
+                         "golden/listing/shuffled_skorrel_nothing_selected_seed_42.txt");
   EXPECT_EQ(skorrel.status, 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "unittests/runner/report/marker_terminal.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/golden.h"
 
 namespace skorrel {
 namespace {
@@ -231,16 +232,7 @@ TEST(PrettyWriterTest, SectionsOfARun) {
   summary.failures = {{descriptor("c_fail"), "c out\n"}, {descriptor("a_fail"), "a out\n"}};
   summary.timed_out_tests = {{descriptor("slow"), ""}};
   pretty.writer->run_finish(summary);
-  EXPECT_EQ(pretty.text(), "\nsuccesses:\n"
-                           "\n---- zeta stdout ----\nz says hi\n\n"
-                           "\nsuccesses:\n    alpha\n    zeta\n"
-                           "\nfailures:\n"
-                           "\n---- c_fail stdout ----\nc out\n\n---- a_fail stdout ----\na out\n\n"
-                           "\nfailures:\n    a_fail\n    c_fail\n"
-                           "\nfailures (time limit exceeded):\n"
-                           "\nfailures (time limit exceeded):\n    slow\n"
-                           "\ntest result: FAILED. 2 passed; 3 failed; 0 ignored; 0 measured; 0 filtered out; "
-                           "finished in 1.23s\n\n");
+  testing::expect_golden(pretty.text(), "report/golden/pretty_sections_of_a_run.txt");
 }
 
 // Captured output that is not UTF-8 is shown with replacement characters.

@@ -1,6 +1,7 @@
 // Whole outputs of runner/report/json_writer.cpp and runner/report/junit_writer.cpp, byte
 // for byte: in process with fixed durations and samples, and end to end through the
 // command line of the synthetic and the skorrel executables with durations masked.
+// The expected outputs are the files in golden/ (end to end: golden/end_to_end/).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "runner/report/json_writer.h"
 #include "runner/report/junit_writer.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/golden.h"
 #include "unittests/support/report_mask.h"
 
 namespace skorrel {
@@ -68,29 +70,8 @@ TEST(ReportGoldenTest, MixedRun) {
           "note: it\n");
   finish(both, summary, std::chrono::milliseconds(2500));
 
-  EXPECT_EQ(both.json_text(),
-            R"({ "type": "suite", "event": "started", "test_count": 4 }
-{ "type": "test", "event": "started", "name": "a_passes" }
-{ "type": "test", "name": "a_passes", "event": "ok" }
-{ "type": "test", "event": "started", "name": "b_fails" }
-{ "type": "test", "name": "b_fails", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n" }
-{ "type": "test", "event": "started", "name": "c_ignored" }
-{ "type": "test", "name": "c_ignored", "event": "ignored", "message": "not \"today\"" }
-{ "type": "test", "event": "started", "name": "d_message" }
-{ "type": "test", "name": "d_message", "event": "failed", "stdout": "note: it\n", "message": "want \"x\" <y> & z\ngot w" }
-{ "type": "suite", "event": "failed", "passed": 1, "failed": 2, "ignored": 1, "measured": 0, "filtered_out": 0, "exec_time": 2.5 }
-)");
-  EXPECT_EQ(both.junit_text(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"2\" tests=\"4\" skipped=\"1\" >"
-            "<testcase classname=\"integration\" name=\"a_passes\" time=\"0\"/>"
-            "<testcase classname=\"integration\" name=\"b_fails\" time=\"0\"><failure type=\"assert\"/><system-out>"
-            "<![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> and <]]>"
-            "<![CDATA[? end]]>&#xA;<![CDATA[]]></system-out></testcase>"
-            "<testcase classname=\"integration\" name=\"d_message\" time=\"0\">"
-            "<failure message=\"want &quot;x&quot; &lt;y&gt; &amp; z&#xA;got w\" type=\"assert\"/>"
-            "<system-out><![CDATA[note: it]]>&#xA;<![CDATA[]]></system-out></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(both.json_text(), "report/golden/mixed_run.json");
+  testing::expect_golden(both.junit_text(), "report/golden/mixed_run.xml");
 }
 
 // Time reporting on: every result carries its time, and a test that ran too long is
@@ -107,22 +88,8 @@ TEST(ReportGoldenTest, TimedRunWithTimeout) {
           std::chrono::seconds(61), true);
   finish(both, summary, std::chrono::nanoseconds(61'000'000'001));
 
-  EXPECT_EQ(both.json_text(),
-            R"({ "type": "suite", "event": "started", "test_count": 2 }
-{ "type": "test", "event": "started", "name": "fast" }
-{ "type": "test", "name": "fast", "event": "ok", "exec_time": 0.012, "stdout": "shown\n" }
-{ "type": "test", "event": "started", "name": "mod::slow" }
-{ "type": "test", "event": "timeout", "name": "mod::slow" }
-{ "type": "test", "name": "mod::slow", "event": "failed", "exec_time": 61, "stdout": "partial\n", "reason": "time limit exceeded" }
-{ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 61.000000001 }
-)");
-  EXPECT_EQ(both.junit_text(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"2\" skipped=\"0\" >"
-            "<testcase classname=\"skorrel\" name=\"fast\" time=\"0.012\"><system-out><![CDATA[shown]]>&#xA;"
-            "<![CDATA[]]></system-out></testcase>"
-            "<testcase classname=\"mod\" name=\"slow\" time=\"61\"><failure type=\"timeout\"/></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(both.json_text(), "report/golden/timed_run_with_timeout.json");
+  testing::expect_golden(both.junit_text(), "report/golden/timed_run_with_timeout.xml");
 }
 
 TEST(ReportGoldenTest, ShuffledRun) {
@@ -134,20 +101,8 @@ TEST(ReportGoldenTest, ShuffledRun) {
   run_one(both, summary, descriptor("first"), TestOutcome::ok(), "");
   finish(both, summary, std::chrono::seconds(3));
 
-  EXPECT_EQ(both.json_text(),
-            R"({ "type": "suite", "event": "started", "test_count": 2, "shuffle_seed": 42 }
-{ "type": "test", "event": "started", "name": "second" }
-{ "type": "test", "name": "second", "event": "ok" }
-{ "type": "test", "event": "started", "name": "first" }
-{ "type": "test", "name": "first", "event": "ok" }
-{ "type": "suite", "event": "ok", "passed": 2, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 3 }
-)");
-  EXPECT_EQ(both.junit_text(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"0\" >"
-            "<testcase classname=\"integration\" name=\"second\" time=\"0\"/>"
-            "<testcase classname=\"integration\" name=\"first\" time=\"0\"/>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(both.json_text(), "report/golden/shuffled_run.json");
+  testing::expect_golden(both.junit_text(), "report/golden/shuffled_run.xml");
 }
 
 // Benchmarks run with --bench: fixed samples, so the values are exact.
@@ -163,20 +118,8 @@ TEST(ReportGoldenTest, MeasuredRun) {
   run_one(both, summary, copy, TestOutcome::measured({100, 0.25, 5000.125, 42}), "");
   finish(both, summary, std::chrono::milliseconds(1250));
 
-  EXPECT_EQ(both.json_text(),
-            R"({ "type": "suite", "event": "started", "test_count": 2 }
-{ "type": "test", "event": "started", "name": "benches::parse" }
-{ "type": "bench", "name": "benches::parse", "median": 1234567.891, "deviation": 12.5 }
-{ "type": "test", "event": "started", "name": "copy" }
-{ "type": "bench", "name": "copy", "median": 100, "deviation": 0.25, "mib_per_second": 42 }
-{ "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 0, "measured": 2, "filtered_out": 0, "exec_time": 1.25 }
-)");
-  EXPECT_EQ(both.junit_text(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"0\" >"
-            "<testcase classname=\"benchmark::benches\" name=\"parse\" time=\"61728394.55\" />"
-            "<testcase classname=\"benchmark::skorrel\" name=\"copy\" time=\"5000.125\" />"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(both.json_text(), "report/golden/measured_run.json");
+  testing::expect_golden(both.junit_text(), "report/golden/measured_run.xml");
 }
 
 TEST(ReportGoldenTest, JsonListing) {
@@ -195,13 +138,7 @@ TEST(ReportGoldenTest, JsonListing) {
   writer.list_entry(bench, "benchmark");
   writer.list_finish(2, 1, 1);
 
-  EXPECT_EQ(record->text(),
-            R"({ "type": "suite", "event": "discovery" }
-{ "type": "test", "event": "discovered", "name": "stream_and_hook_check_deliver_exactly_once", "ignore": false, "ignore_message": "", "source_path": "tests\\skorrel", "start_line": 117, "start_col": 4, "end_line": 117, "end_col": 46 }
-{ "type": "test", "event": "discovered", "name": "later", "ignore": true, "ignore_message": "needs \"net\"", "source_path": "unittests/runner/report", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 6 }
-{ "type": "benchmark", "event": "discovered", "name": "bench_copy", "ignore": false, "ignore_message": "", "source_path": "unittests/runner/report", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 11 }
-{ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 1, "total": 3, "ignored": 1 }
-)");
+  testing::expect_golden(record->text(), "report/golden/json_listing.json");
   testing::expect_json_lines(record->text());
 }
 
@@ -247,49 +184,14 @@ FormatOutputs run_both(const std::string& table, const std::vector<std::string>&
 
 TEST(ReportEndToEndTest, MixedRun) {
   const FormatOutputs outputs = run_both("report_mix", {}, 101);
-  EXPECT_EQ(outputs.json,
-            R"({ "type": "suite", "event": "started", "test_count": 4 }
-{ "type": "test", "event": "started", "name": "a_passes" }
-{ "type": "test", "name": "a_passes", "event": "ok" }
-{ "type": "test", "event": "started", "name": "b_no_panic" }
-{ "type": "test", "name": "b_no_panic", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n", "message": "test did not panic as expected at unittests/runner/synthetic:1:1" }
-{ "type": "test", "event": "started", "name": "c_fails" }
-{ "type": "test", "name": "c_fails", "event": "failed", "stdout": "quote \" backslash \\ tab \t esc \u001b\nsplit ]]> and <? end\n\nthread 'c_fails' (#) panicked at unittests/runner/synthetic/report_tables.cpp:28:8:\nbroke \"here\"\nnote: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace\n" }
-{ "type": "test", "event": "started", "name": "d_ignored" }
-{ "type": "test", "name": "d_ignored", "event": "ignored", "message": "not \"today\"" }
-{ "type": "suite", "event": "failed", "passed": 1, "failed": 2, "ignored": 1, "measured": 0, "filtered_out": 0, "exec_time": # }
-)");
-  EXPECT_EQ(outputs.junit,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"2\" tests=\"4\" skipped=\"1\" >"
-            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"/>"
-            "<testcase classname=\"skorrel\" name=\"b_no_panic\" time=\"#\">"
-            "<failure message=\"test did not panic as expected at unittests/runner/synthetic:1:1\" type=\"assert\"/>"
-            "<system-out><![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> "
-            "and <]]><![CDATA[? end]]>&#xA;<![CDATA[]]></system-out></testcase>"
-            "<testcase classname=\"skorrel\" name=\"c_fails\" time=\"#\"><failure type=\"assert\"/>"
-            "<system-out><![CDATA[quote \" backslash \\ tab \t esc \xE2\x90\x9B]]>&#xA;<![CDATA[split ]]]]><![CDATA[> "
-            "and <]]><![CDATA[? end]]>&#xA;&#xA;<![CDATA[thread 'c_fails' (#) panicked at "
-            "unittests/runner/synthetic/report_tables.cpp:28:8:]]>&#xA;<![CDATA[broke \"here\"]]>&#xA;"
-            "<![CDATA[note: run with `SKORREL_BACKTRACE=1` environment variable to display a backtrace]]>&#xA;"
-            "<![CDATA[]]></system-out></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(outputs.json, "report/golden/end_to_end/mixed_run.json");
+  testing::expect_golden(outputs.junit, "report/golden/end_to_end/mixed_run.xml");
 }
 
 TEST(ReportEndToEndTest, ShuffledRunNamesItsSeed) {
   const FormatOutputs outputs = run_both("report_mix", {"--shuffle-seed", "42", "--show-output", "a_passes"}, 0);
-  EXPECT_EQ(outputs.json,
-            R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": 42 }
-{ "type": "test", "event": "started", "name": "a_passes" }
-{ "type": "test", "name": "a_passes", "event": "ok", "stdout": "hello from a passing test\n" }
-{ "type": "suite", "event": "ok", "passed": 1, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": # }
-)");
-  EXPECT_EQ(outputs.junit,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\" >"
-            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"><system-out>"
-            "<![CDATA[hello from a passing test]]>&#xA;<![CDATA[]]></system-out></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(outputs.json, "report/golden/end_to_end/shuffled_run_names_its_seed.json");
+  testing::expect_golden(outputs.junit, "report/golden/end_to_end/shuffled_run_names_its_seed.xml");
 }
 
 // A critical time of zero fails every test by the time limit, which makes the outcome
@@ -297,45 +199,21 @@ TEST(ReportEndToEndTest, ShuffledRunNamesItsSeed) {
 TEST(ReportEndToEndTest, TimeLimitExceeded) {
   const FormatOutputs outputs =
       run_both("report_mix", {"--ensure-time", "--exact", "a_passes"}, 101, {{"SKORREL_TIME_INTEGRATION", "0,0"}});
-  EXPECT_EQ(outputs.json,
-            R"({ "type": "suite", "event": "started", "test_count": 1 }
-{ "type": "test", "event": "started", "name": "a_passes" }
-{ "type": "test", "name": "a_passes", "event": "failed", "exec_time": #, "stdout": "hello from a passing test\n", "reason": "time limit exceeded" }
-{ "type": "suite", "event": "failed", "passed": 0, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": # }
-)");
-  EXPECT_EQ(outputs.junit,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"1\" skipped=\"0\" >"
-            "<testcase classname=\"integration\" name=\"a_passes\" time=\"#\"><failure type=\"timeout\"/></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(outputs.json, "report/golden/end_to_end/time_limit_exceeded.json");
+  testing::expect_golden(outputs.junit, "report/golden/end_to_end/time_limit_exceeded.xml");
 }
 
 TEST(ReportEndToEndTest, MeasuredBenchmark) {
   const FormatOutputs outputs = run_both("report_bench", {"--bench"}, 0);
-  EXPECT_EQ(outputs.json,
-            R"({ "type": "suite", "event": "started", "test_count": 2 }
-{ "type": "test", "event": "started", "name": "plain" }
-{ "type": "test", "name": "plain", "event": "ignored" }
-{ "type": "test", "event": "started", "name": "bench::copies" }
-{ "type": "bench", "name": "bench::copies", "median": #, "deviation": #, "mib_per_second": # }
-{ "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 1, "measured": 1, "filtered_out": 0, "exec_time": # }
-)");
-  EXPECT_EQ(outputs.junit,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"1\" >"
-            "<testcase classname=\"benchmark::bench\" name=\"copies\" time=\"#\" />"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  testing::expect_golden(outputs.json, "report/golden/end_to_end/measured_benchmark.json");
+  testing::expect_golden(outputs.junit, "report/golden/end_to_end/measured_benchmark.xml");
 }
 
 TEST(ReportEndToEndTest, SkorrelJsonListing) {
   const testing::ExeResult result = testing::run_exe(SKORREL_EXE, {"--list", "--format", "json", "-Z", "unstable-options"},
                                                      {{"SKORREL_BOOTSTRAP", "1"}});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            R"({ "type": "suite", "event": "discovery" }
-{ "type": "test", "event": "discovered", "name": "stream_and_hook_check_deliver_exactly_once", "ignore": false, "ignore_message": "", "source_path": "tests\\skorrel", "start_line": 117, "start_col": 4, "end_line": 117, "end_col": 46 }
-{ "type": "suite", "event": "completed", "tests": 1, "benchmarks": 0, "total": 1, "ignored": 0 }
-)");
+  testing::expect_golden(result.out, "report/golden/end_to_end/skorrel_json_listing.json");
   testing::expect_json_lines(result.out);
 }
 

@@ -11,6 +11,7 @@
 
 #include "unittests/runner/report/marker_terminal.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/golden.h"
 
 namespace skorrel {
 namespace {
@@ -117,10 +118,7 @@ TEST(TerseWriterTest, FailuresSectionAndSummary) {
   summary.successes = {{descriptor("ok_one"), "fine\n"}};
   summary.failures = {{descriptor("b"), "b out\n"}, {descriptor("a"), ""}};
   terse.writer->run_finish(summary);
-  EXPECT_EQ(terse.text(), "\nsuccesses:\n\n---- ok_one stdout ----\nfine\n\n\nsuccesses:\n    ok_one\n"
-                          "\nfailures:\n\n---- b stdout ----\nb out\n\n\nfailures:\n    a\n    b\n"
-                          "\ntest result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out; "
-                          "finished in 2.61s\n\n");
+  testing::expect_golden(terse.text(), "report/golden/terse_failures_section_and_summary.txt");
 }
 
 // Terse has no time-limit section: when every failure timed out, the failures section is

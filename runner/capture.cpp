@@ -36,6 +36,9 @@ void flush_capture_then_terminate() {
       }
     }
   }
+  // Uncaptured, a panic's report went to standard error when it was raised: it is the whole
+  // account here too.
+  if (panic_in_flight()) platform::abort_fast();
   if (g_previous_terminate != nullptr) g_previous_terminate();
   platform::abort_fast();
 }

@@ -40,9 +40,10 @@ void print_err(std::string_view bytes);
 std::recursive_mutex& stdio_lock();
 
 // While alive, a failure that cannot unwind (std::terminate) first writes the current
-// thread's captured output to standard output. When the failure is a panic, its report
-// (captured with the output) follows on standard error and the process ends through the
-// fast-fail abort; anything else is handed over to the previous handler.
+// thread's captured output, if it has one, to standard output. When the failure is a panic,
+// its report (captured with the output, or written to standard error already) is all that
+// is said, and the process ends through the fast-fail abort; anything else is handed over to
+// the previous handler.
 class AbortFlushGuard {
  public:
   AbortFlushGuard();

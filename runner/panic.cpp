@@ -155,6 +155,16 @@ std::optional<std::size_t> report_offset_of_panic_in_flight() noexcept {
   return std::nullopt;
 }
 
+bool panic_in_flight() noexcept {
+  try {
+    if (const std::exception_ptr in_flight = std::current_exception()) std::rethrow_exception(in_flight);
+  } catch (const Panic&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 void panic(std::string message, std::source_location where) { panic_at(std::move(message), where, true); }
 
 void panic_with_other(std::string type_name, std::source_location where) {

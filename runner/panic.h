@@ -58,6 +58,10 @@ class Panic {
 // handled (as std::terminate sees it) is a panic whose report went into the capture.
 std::optional<std::size_t> report_offset_of_panic_in_flight() noexcept;
 
+// Whether the exception being handled on the calling thread is a panic, whose report has
+// been written (into the capture or to standard error) when it was raised.
+bool panic_in_flight() noexcept;
+
 // Writes the failure report of the calling thread with `message` at `where` (into the
 // thread's captured output when there is one, else to standard error), followed by a
 // backtrace or the one-time hint.

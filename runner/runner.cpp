@@ -1,6 +1,5 @@
 #include "runner/runner.h"
 
-#include <optional>
 
 #include "platform/console.h"
 #include "platform/os_error.h"
@@ -44,8 +43,7 @@ int test_main(const std::vector<std::string>& args, std::span<const TestDescript
       }
       return 0;
     }
-    std::optional<AbortFlushGuard> abort_flush;
-    if (!options.no_capture) abort_flush.emplace();
+    const AbortFlushGuard abort_flush;
     try {
       return run_tests(options, table) ? 0 : EXIT_FAILURE_STATUS;
     } catch (const platform::OsError& error) {

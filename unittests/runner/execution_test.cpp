@@ -158,11 +158,16 @@ TEST(Execution, BadThreadCountSettingIsFatal) {
 }
 
 TEST(Execution, FailureThatCannotUnwindFlushesTheCaptureThenReportsOnStandardError) {
-  const ExeResult result = run_table("cannot_unwind", {{"SKORREL_TEST_THREADS", "1"}});
-  EXPECT_EQ(result.status, platform::fast_fail_exit_code()) << "ended by the fast-fail abort";
-  testing::expect_golden(result.out, "golden/execution/cannot_unwind.stdout.txt");
-  // The report and the hint alone, nothing of the C++ library's own text.
-  testing::expect_golden(mask_report(result.err), "golden/execution/cannot_unwind.stderr.txt");
+  // Captured, the output is flushed at the abort; uncaptured, it was written as it came. The
+  // same bytes either way.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--nocapture"}}) {
+    const std::string mode = args.empty() ? "captured" : "uncaptured";
+    const ExeResult result = run_table("cannot_unwind", {{"SKORREL_TEST_THREADS", "1"}}, args);
+    EXPECT_EQ(result.status, platform::fast_fail_exit_code()) << mode << ": ended by the fast-fail abort";
+    testing::expect_golden(result.out, "golden/execution/cannot_unwind.stdout.txt");
+    // The report and the hint alone, nothing of the C++ library's own text.
+    testing::expect_golden(mask_report(result.err), "golden/execution/cannot_unwind.stderr.txt");
+  }
 }
 
 TEST(Execution, EmptyTableRunsNothingAndPasses) {

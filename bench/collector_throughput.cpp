@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "race/collector.h"
 #include "runner/panic.h"
-#include "tests/skorrel/collector.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "race/isolated_home.h"
+#include "race/shared_text.h"
+#include "race/unique_name.h"
 #include "runner/capture.h"
 #include "runner/channel.h"
 #include "runner/report/pieces.h"
 #include "runner/report/report_output.h"
-#include "runner/text/utf8.h"
-#include "tests/skorrel/isolated_home.h"
-#include "tests/skorrel/shared_text.h"
-#include "tests/skorrel/unique_name.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 #include "explore/delay_plan.h"
 
-#include <charconv>
 #include <optional>
+
+#include "text/number.h"
 
 namespace skorrel::explore {
 namespace {
 
 std::optional<unsigned> parse_ms(std::string_view text) {
-  // Digits only: from_chars would take a sign, and a stray space is a typing error.
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > MAX_DELAY_MS) return std::nullopt;
-  return value;
+  // Digits only: a sign or a stray space is a typing error.
+  const text::ParsedNumber parsed = text::parse_unsigned(text, MAX_DELAY_MS);
+  if (!parsed.ok()) return std::nullopt;
+  return static_cast<unsigned>(parsed.value);
 }
 
 unsigned need_ms(std::string_view part, std::string_view whole) {

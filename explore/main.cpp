@@ -28,7 +28,7 @@
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
 #include "platform/system_info.h"
-#include "tests/skorrel/product_exe.h"
+#include "race/product_exe.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "explore/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include <CLI/CLI.hpp>
 
 #include "explore/plot.h"
+#include "text/number.h"
 
 namespace skorrel::explore {
 namespace {
@@ -17,14 +17,12 @@ constexpr unsigned MAX_SETTLE_MS = 60'000;
 
 Settle parse_settle(const std::string& text) {
   if (text == "ready") return Settle{true, 0};
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size() ||
-      value > MAX_SETTLE_MS) {
+  const text::ParsedNumber parsed = text::parse_unsigned(text, MAX_SETTLE_MS);
+  if (!parsed.ok()) {
     throw std::invalid_argument("'" + text + "' is neither 'ready' nor whole milliseconds from 0 to " +
                                 std::to_string(MAX_SETTLE_MS));
   }
-  return Settle{false, value};
+  return Settle{false, static_cast<unsigned>(parsed.value)};
 }
 
 // CLI11 says "--name: message" or names the option in its own words; either way on one line.
@@ -100,8 +98,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   }
   options.duration_s = duration;
   if (seed) {
-    const auto [end, error] = std::from_chars(seed->data(), seed->data() + seed->size(), options.seed);
-    if (seed->empty() || seed->front() == '-' || error != std::errc() || end != seed->data() + seed->size()) {
+    const text::ParsedNumber parsed = text::parse_unsigned(*seed);
+    options.seed = parsed.value;
+    if (!parsed.ok()) {
       result.action = CommandLine::Action::usage_error;
       result.text = "--seed: '" + *seed + "' is not a whole number from 0 to 18446744073709551615";
       return result;

@@ -6,7 +6,7 @@
 #include "explore/plot.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
-#include "tests/skorrel/launcher.h"
+#include "race/launcher.h"
 
 namespace skorrel::explore {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runner/text/quoted.h"
+#include "text/quoted.h"
 
 namespace skorrel::explore {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "explore/deadline_watch.h"
 #include "explore/outcome.h"
-#include "tests/skorrel/scenario.h"
+#include "race/scenario.h"
 
 namespace skorrel::explore {
 

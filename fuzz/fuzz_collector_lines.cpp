@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/process.h"
-#include "runner/text/utf8.h"
-#include "tests/skorrel/collector.h"
+#include "race/collector.h"
+#include "text/utf8.h"
 
 namespace {
 

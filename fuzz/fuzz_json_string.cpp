@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
-#include "runner/report/json_escape.h"
-#include "runner/text/utf8.h"
+#include "text/json_string.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using skorrel::fuzz::check;
   const std::string_view input = skorrel::fuzz::as_text(data, size);
-  const std::string escaped = skorrel::json_string(input);
+  const std::string escaped = skorrel::text::json_string(input);
   for (const char c : escaped) {
     const auto byte = static_cast<unsigned char>(c);
     check(byte >= 0x20 && byte != 0x7F, "no raw control character");

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "runner/text/quoted.h"
-#include "runner/text/utf8.h"
+#include "text/quoted.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "runner/report/xml_escape.h"
-#include "runner/text/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "platform/environment.h"
 #include "runner/cli_syntax.h"
 #include "runner/help_text.h"
-#include "runner/number_parse.h"
 #include "runner/panic.h"
 #include "runner/settings.h"
 #include "runner/time_settings.h"
+#include "text/number.h"
 
 namespace skorrel {
 namespace {
@@ -88,10 +88,10 @@ class OptionDeriver {
 
   Error shuffle_seed() {
     if (const std::optional<std::string> seed = m_.value(OptionId::shuffle_seed)) {
-      const ParsedNumber number = parse_u64(*seed);
+      const text::ParsedNumber number = text::parse_u64(*seed);
       if (!number.ok()) {
         return "argument for --shuffle-seed must be a number (error: " +
-               std::string(number_error_text(*number.error)) + ")";
+               std::string(text::number_error_text(*number.error)) + ")";
       }
       out_.shuffle_seed = number.value;
       return std::nullopt;
@@ -99,7 +99,7 @@ class OptionDeriver {
     if (!gate_open_) return std::nullopt;
     const std::optional<std::string> setting = platform::env_text(SHUFFLE_SEED_SETTING);
     if (!setting) return std::nullopt;
-    const ParsedNumber number = parse_u64(*setting);
+    const text::ParsedNumber number = text::parse_u64(*setting);
     if (!number.ok()) panic(std::string(SHUFFLE_SEED_SETTING) + " is `" + *setting + "`, should be a number.");
     out_.shuffle_seed = number.value;
     return std::nullopt;
@@ -127,11 +127,11 @@ class OptionDeriver {
   Error test_threads() {
     const std::optional<std::string> text = m_.value(OptionId::test_threads);
     if (!text) return std::nullopt;
-    ParsedNumber number = parse_u64(*text);
-    if (number.ok() && number.value > std::numeric_limits<std::size_t>::max()) number.error = NumberError::too_large;
+    const text::ParsedNumber number =
+        text::parse_unsigned(*text, std::numeric_limits<std::size_t>::max(), text::PlusSign::allowed);
     if (!number.ok()) {
       return "argument for --test-threads must be a number > 0 (error: " +
-             std::string(number_error_text(*number.error)) + ")";
+             std::string(text::number_error_text(*number.error)) + ")";
     }
     if (number.value == 0) return std::string("argument for --test-threads must not be 0");
     out_.test_threads = static_cast<std::size_t>(number.value);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "runner/text/utf8.h"
+#include "text/utf8.h"
 
 namespace skorrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "runner/text/quoted.h"
+#include "text/quoted.h"
 
 namespace skorrel {
 

@@ -7,7 +7,7 @@
 #include "platform/demangle.h"
 #include "runner/bench.h"
 #include "runner/capture.h"
-#include "runner/text/quoted.h"
+#include "text/quoted.h"
 
 namespace skorrel {
 namespace {

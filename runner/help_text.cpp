@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "runner/option_table.h"
-#include "runner/text/utf8.h"
+#include "text/utf8.h"
 
 namespace skorrel {
 namespace {

@@ -12,7 +12,6 @@
 #include "runner/channel.h"
 #include "runner/execute.h"
 #include "runner/log_file.h"
-#include "runner/number_parse.h"
 #include "runner/panic.h"
 #include "runner/report/output_backend.h"
 #include "runner/report/pieces.h"
@@ -21,6 +20,7 @@
 #include "runner/settings.h"
 #include "runner/shuffle.h"
 #include "runner/stack_size.h"
+#include "text/number.h"
 
 namespace skorrel {
 namespace {
@@ -186,7 +186,7 @@ class RunLoop {
 std::size_t test_thread_count(const RunnerOptions& options) {
   if (options.test_threads) return *options.test_threads;
   if (const std::optional<std::string> text = platform::env_text(TEST_THREADS_SETTING)) {
-    const ParsedNumber parsed = parse_u64(*text);
+    const text::ParsedNumber parsed = text::parse_u64(*text);
     if (!parsed.ok() || parsed.value == 0) {
       panic(std::string(TEST_THREADS_SETTING) + " is `" + *text + "`, should be a positive integer.");
     }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "runner/number_parse.h"
+#include "text/number.h"
 
 namespace skorrel {
 
 std::size_t test_stack_size(const std::optional<std::string>& setting) {
   if (!setting) return DEFAULT_TEST_STACK;
-  const ParsedNumber parsed = parse_u64(*setting);
+  const text::ParsedNumber parsed = text::parse_u64(*setting);
   if (!parsed.ok()) return DEFAULT_TEST_STACK;
   constexpr std::uint64_t largest = std::numeric_limits<std::size_t>::max();
   const std::size_t bytes = static_cast<std::size_t>(std::min(parsed.value, largest));

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "platform/environment.h"
-#include "runner/number_parse.h"
 #include "runner/panic.h"
 #include "runner/settings.h"
+#include "text/number.h"
 
 namespace skorrel {
 namespace {
@@ -40,7 +40,7 @@ std::variant<TimeBounds, std::string> parse_time_bounds(std::string_view setting
   const std::string_view parts[2] = {value.substr(0, comma), value.substr(comma + 1)};
   std::uint64_t millis[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    const ParsedNumber number = parse_u64(parts[i]);
+    const text::ParsedNumber number = text::parse_u64(parts[i]);
     if (!number.ok()) {
       return "Duration value in variable " + std::string(setting) + " is expected to be a number, but got " +
              std::string(parts[i]);

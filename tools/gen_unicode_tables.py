@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Generate runner/text/unicode_tables.cpp from the Unicode Character Database.
+"""Generate text/unicode_tables.cpp from the Unicode Character Database.
 
 Usage: gen_unicode_tables.py [UCD_DIR] [--output FILE]
 
 UCD_DIR holds UnicodeData.txt and DerivedCoreProperties.txt; it defaults to
 the directory of Debian's unicode-data package. FILE defaults to
-runner/text/unicode_tables.cpp in this repository.
+text/unicode_tables.cpp in this repository.
 
 Two tables are written, both as sorted, disjoint, merged (first, last) ranges:
   - code points that are not printable: general categories Cc, Cf, Cs, Co,
@@ -138,9 +138,9 @@ def render(version, not_printable, grapheme_extend):
         "// Do not edit; regenerate with:",
         "//   python3 tools/gen_unicode_tables.py [UCD_DIR]",
         "",
-        '#include "runner/text/unicode_tables.h"',
+        '#include "text/unicode_tables.h"',
         "",
-        '#include "runner/text/code_point_ranges.h"',
+        '#include "text/code_point_ranges.h"',
         "",
         "namespace skorrel::text {",
         "namespace {",
@@ -178,7 +178,7 @@ def default_output():
 
 def main(argv):
     parser = argparse.ArgumentParser(
-        description="Generate the Unicode range tables of runner/text.")
+        description="Generate the Unicode range tables of text/.")
     parser.add_argument("ucd_dir", nargs="?", default=DEFAULT_UCD_DIR,
                         help="directory holding UnicodeData.txt and "
                              "DerivedCoreProperties.txt (default: %(default)s)")

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "runner/report/json_escape.h"
 #include "runner/report/shortest_double.h"
+#include "text/json_string.h"
 
 namespace skorrel {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // out in a single write and never shares a line with another event.
 class Event {
  public:
-  Event& text(std::string_view key, std::string_view value) { return raw(key, json_string(value)); }
+  Event& text(std::string_view key, std::string_view value) { return raw(key, text::json_string(value)); }
   Event& count(std::string_view key, std::uint64_t value) { return raw(key, std::to_string(value)); }
   Event& flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
   // JSON has no form for NaN or infinity; a broken measurement must not break the line.

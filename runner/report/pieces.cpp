@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runner/report/report_writer.h"
-#include "runner/text/utf8.h"
+#include "text/utf8.h"
 
 namespace skorrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "runner/report/xml_escape.h"
 
-#include "runner/text/utf8.h"
+#include "text/utf8.h"
 
 namespace skorrel {
 namespace {

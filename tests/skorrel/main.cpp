@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/arguments.h"
+#include "race/scenario.h"
 #include "runner/interrupt_clean_up.h"
 #include "runner/runner.h"
-#include "tests/skorrel/scenario.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-// Tests runner/report/json_escape.cpp and runner/report/xml_escape.cpp.
+// Tests text/json_string.cpp and runner/report/xml_escape.cpp.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "runner/report/json_escape.h"
 #include "runner/report/xml_escape.h"
+#include "text/json_string.h"
 #include "unittests/runner/report/report_fixtures.h"
 
 namespace skorrel {
@@ -20,7 +20,7 @@ struct EscapeCase {
 class JsonStringTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonStringTest, EscapesAndParsesBack) {
-  const std::string written = json_string(GetParam().input);
+  const std::string written = text::json_string(GetParam().input);
   EXPECT_EQ(written, GetParam().expected);
   // Valid UTF-8 reads back unchanged through an independent parser.
   if (GetParam().input.find('\xFF') == std::string::npos) {

@@ -1,0 +1,107 @@
+#include "race/collector.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include "race/launcher.h"
+#include "race/line_reader.h"
+#include "runner/panic.h"
+#include "text/utf8.h"
+
+namespace skorrel {
+namespace {
+
+constexpr std::size_t READER_STACK_SIZE = 2 * 1024 * 1024;
+
+// Ends quietly at the end of the stream, a read error or a line that is not UTF-8; what
+// came before stays gathered.
+void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text) {
+  LineReader reader(std::move(output));
+  std::string line;
+  try {
+    while (reader.next_line(line)) {
+      if (!text::is_valid_utf8(line)) return;
+      text->append_line(strip_line_end(line));
+    }
+  } catch (const platform::OsError&) {
+  }
+}
+
+}  // namespace
+
+// Set by the reader thread as its last act, however its body ends.
+struct StreamCollector::ReaderEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+
+  void mark() noexcept {
+    {
+      const std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
+
+StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text,
+                                 std::shared_ptr<ReaderEnd> reader_end, platform::Thread reader)
+    : listener(std::move(child)),
+      text_(std::move(text)),
+      reader_end_(std::move(reader_end)),
+      reader_(std::move(reader)) {}
+
+StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
+                                       const ProductRun& product, unsigned pulse_interval_ms) {
+  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product);
+  StreamCollector collector = start_child(std::move(listener.child));
+  collector.listener_registration_ = std::move(listener.registration);
+  return collector;
+}
+
+StreamCollector StreamCollector::start_child(platform::Child child) {
+  std::optional<platform::Pipe> output = child.take_stdout();
+  if (!output) panic("stream child stdout missing");
+  auto text = std::make_shared<SharedText>();
+  // std::function wants a copyable body; the pipe travels in a shared box and is moved
+  // out at once, so the reader alone owns it from then on.
+  auto pipe_box = std::make_shared<platform::Pipe>(std::move(*output));
+  auto reader_end = std::make_shared<ReaderEnd>();
+  platform::Thread reader;
+  try {
+    reader = platform::Thread::spawn(
+        "stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text, end = reader_end]() mutable {
+          struct MarkEnd {
+            ReaderEnd& end;
+            ~MarkEnd() { end.mark(); }
+          } const mark_end{*end};
+          std::shared_ptr<SharedText> own_text = std::move(reader_text);
+          gather_lines(std::move(*pipe_box), own_text);
+        });
+  } catch (const std::exception& error) {
+    panic_failed_operation("failed to spawn thread", error.what());
+  }
+  return StreamCollector(std::move(child), std::move(text), std::move(reader_end), std::move(reader));
+}
+
+bool StreamCollector::wait_reader_end(std::chrono::milliseconds limit) noexcept {
+  if (!reader_.joinable()) return true;
+  {
+    std::unique_lock lock(reader_end_->mutex);
+    if (!reader_end_->changed.wait_for(lock, limit, [this] { return reader_end_->ended; })) return false;
+  }
+  join_reader();
+  return true;
+}
+
+void StreamCollector::join_reader() noexcept {
+  if (!reader_.joinable()) return;
+  try {
+    reader_.join();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace skorrel

@@ -1,0 +1,58 @@
+#pragma once
+// The agent's streaming listener and a background reader that gathers its output lines.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "race/launcher.h"
+#include "race/shared_text.h"
+
+namespace skorrel {
+
+// Released without join_reader(): the reader thread is detached and keeps the text alive
+// until the listener's output ends; the listener itself is never terminated here. A
+// listener started by start() is registered for an interrupt's clean-up until then.
+class StreamCollector {
+ public:
+  // Starts the listener for `agent_name` and its reader thread, or fails the test.
+  static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name,
+                               const ProductRun& product = {},
+                               unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS);
+  // Gathers the standard output of any started child in the same way (for tests).
+  static StreamCollector start_child(platform::Child child);
+
+  StreamCollector(StreamCollector&&) noexcept = default;
+  StreamCollector& operator=(StreamCollector&&) noexcept = default;
+
+  // A copy of the lines gathered so far, each followed by "\n".
+  TextSnapshot snapshot() { return text_->snapshot(); }
+  // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
+  // known to end with its output (see wait_reader_end).
+  void join_reader() noexcept;
+  // Waits at most `limit` for the reader to end (at the end of the listener's output, at a
+  // read error or a bad line), and joins it when it has; true then. False when it has not:
+  // something still holds the output open (a process the listener started, which lives
+  // on); the reader runs on, and is detached when the collector is released.
+  bool wait_reader_end(std::chrono::milliseconds limit) noexcept;
+
+  // The listener, without its standard output, which the reader owns.
+  platform::Child listener;
+
+ private:
+  struct ReaderEnd;
+
+  StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, std::shared_ptr<ReaderEnd> reader_end,
+                  platform::Thread reader);
+
+  std::shared_ptr<SharedText> text_;
+  std::shared_ptr<ReaderEnd> reader_end_;  // shared with the reader thread
+  platform::Thread reader_;
+  ChildRegistration listener_registration_;
+};
+
+}  // namespace skorrel

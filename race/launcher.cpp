@@ -1,0 +1,154 @@
+#include "race/launcher.h"
+
+#include <exception>
+#include <optional>
+
+#include "runner/panic.h"
+#include "text/json_string.h"
+#include "text/utf8.h"
+
+namespace skorrel {
+namespace {
+
+platform::Command piped_output_command(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                        const EnvPairs& extra_env, std::string_view exe) {
+  platform::Command command = product_command(home, exe);
+  for (const std::string& arg : args) command.arg(arg);
+  command.stdout_mode = platform::Stdio::pipe;
+  // Not a pipe: a listener writing much to an undrained one would block. Not inherited
+  // either: a listener left running after a failed test would hold our caller's standard
+  // error open, and its messages would land in the middle of the report.
+  command.stderr_mode = platform::Stdio::null;
+  for (const auto& [name, value] : extra_env) command.set_env(name, value);
+  return command;
+}
+
+// The steps of an invocation that is fed its input and run to its end (the send and the
+// hook check) and their failure reports. Where a step has no message of its own, it fails
+// with the generic one.
+struct FedStepMessages {
+  std::string_view spawn;
+  std::optional<std::string_view> no_input;
+  std::optional<std::string_view> write;
+  std::string_view wait;
+};
+
+platform::ChildOutput run_fed(platform::Command command, std::string_view input, const FedStepMessages& messages,
+                              platform::CleanupRegistry* run_registry) {
+  command.stdin_mode = platform::Stdio::pipe;
+  command.stdout_mode = platform::Stdio::pipe;
+  command.stderr_mode = platform::Stdio::pipe;
+  std::optional<RegisteredChild> started;
+  try {
+    started.emplace(spawn_registered(command, run_registry));
+  } catch (const std::exception& error) {
+    panic_failed_operation(messages.spawn, error.what());
+  }
+  platform::Child* child = &started->child;
+  {
+    // Closed at the end of this block, so the child sees the end of its input.
+    std::optional<platform::Pipe> pipe = child->take_stdin();
+    if (!pipe) {
+      if (messages.no_input) panic(std::string(*messages.no_input));
+      panic_missing_value();
+    }
+    try {
+      pipe->write_all(input);
+    } catch (const std::exception& error) {
+      if (messages.write) panic_failed_operation(*messages.write, error.what());
+      panic_unexpected_error(error.what());
+    }
+  }
+  try {
+    return child->wait_with_output();
+  } catch (const std::exception& error) {
+    panic_failed_operation(messages.wait, error.what());
+  }
+}
+
+}  // namespace
+
+RegisteredChild spawn_registered(const platform::Command& command, platform::CleanupRegistry* run_registry) {
+  platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+  std::optional<platform::PendingRegistration> pending_run;
+  if (run_registry != nullptr) pending_run.emplace(run_registry->prepare());
+  platform::Child child = platform::Child::spawn(command);
+  ChildRegistration registration{pending.register_child(child), {}};
+  if (pending_run) registration.run = pending_run->register_child(child);
+  return {std::move(child), std::move(registration)};
+}
+
+platform::Command product_command(const std::filesystem::path& home, std::string_view exe) {
+  platform::Command command{std::string(exe)};
+  // The product may be a launcher script that starts the real program as its child instead
+  // of replacing itself with it: ending the product must end that program too.
+  command.own_process_tree = true;
+  command.set_env("HOME", home.string());
+  command.set_env("USERPROFILE", home.string());
+  command.set_env("KESH_HOME", (home / ".kesh").string());
+  return command;
+}
+
+platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                              const EnvPairs& extra_env, const ProductRun& product) {
+  try {
+    return platform::Child::spawn(piped_output_command(home, args, extra_env, product.exe));
+  } catch (const std::exception& error) {
+    panic_failed_operation("spawn failed", error.what());
+  }
+}
+
+RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                         const EnvPairs& extra_env, const ProductRun& product) {
+  try {
+    return spawn_registered(piped_output_command(home, args, extra_env, product.exe), product.run_registry);
+  } catch (const std::exception& error) {
+    panic_failed_operation("spawn failed", error.what());
+  }
+}
+
+std::vector<std::string> listener_args(std::string_view agent_name, unsigned pulse_interval_ms) {
+  return {"poll", std::string(agent_name), "listen", "--setup", "--pulse-interval", std::to_string(pulse_interval_ms)};
+}
+
+SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
+                    const ProductRun& product) {
+  platform::Command command = product_command(home, product.exe);
+  command.arg("send").arg(std::string(agent_name)).arg("racesender");
+  platform::ChildOutput output =
+      run_fed(std::move(command), std::string(token) + "\n",
+              {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed", "wait send failed"},
+              product.run_registry);
+  return {output.code, std::move(output.err)};
+}
+
+std::string hook_check_payload(std::string_view session_id) {
+  return R"({"session_id":)" + text::json_string(session_id, text::JsonEscaping::minimal) + "}";
+}
+
+HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
+                               const ProductRun& product) {
+  platform::Command command = product_command(home, product.exe);
+  command.arg("hook-check");
+  command.set_env("MORV_SESSION_ID", std::string(session_id));
+  const platform::ChildOutput output =
+      run_fed(std::move(command), hook_check_payload(session_id),
+              {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, product.run_registry);
+  return {text::decode_utf8_lossy(output.out), output.code};
+}
+
+void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product) {
+  platform::Command command = product_command(home, product.exe);
+  command.arg("stop").arg(std::string(agent_name));
+  command.stdin_mode = platform::Stdio::null;
+  command.stdout_mode = platform::Stdio::pipe;
+  command.stderr_mode = platform::Stdio::pipe;
+  try {
+    RegisteredChild started = spawn_registered(command, product.run_registry);
+    started.child.wait_with_output();
+  } catch (const std::exception&) {
+    // The listener's end is checked by the caller; how the stop fared changes nothing.
+  }
+}
+
+}  // namespace skorrel

@@ -1,0 +1,104 @@
+#pragma once
+// Every contact with the product under test: the isolated environment of a home and the
+// four invocations the race makes (listener, send, hook check, stop).
+//
+// Each function takes the product as its last parameter, the one this program was built
+// for by default, so that the unit tests can point it at a small fake and the race explorer
+// at the product of its choice.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/cleanup_registry.h"
+#include "platform/process.h"
+#include "race/product_exe.h"
+
+namespace skorrel {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The listener's pulse interval in the race test, in milliseconds.
+inline constexpr unsigned DEFAULT_PULSE_INTERVAL_MS = 10;
+
+// How one run reaches the product: its executable, and a second clean-up registry (besides
+// the process's) that each child is registered with while owned, so that a caller can end
+// the children of one run, a run past its deadline for instance.
+struct ProductRun {
+  ProductRun() = default;
+  ProductRun(std::string_view executable) : exe(executable) {}
+  ProductRun(const char* executable) : exe(executable) {}
+
+  std::string_view exe = PRODUCT_EXE;
+  platform::CleanupRegistry* run_registry = nullptr;
+};
+
+// What one hook check printed (UTF-8, invalid sequences as U+FFFD) and its exit code
+// (-1 when the platform reports none). Not called `stdout`: the C library may define that
+// name as a macro (mingw-w64 does).
+struct HookCheckResult {
+  std::string stdout_text;
+  std::int32_t code = -1;
+};
+
+// What the send gives back: its exit code and its standard-error bytes as written.
+struct SendResult {
+  std::int32_t code = -1;
+  std::string stderr_bytes;
+};
+
+// The executable with HOME, USERPROFILE and KESH_HOME pointing into `home`; no arguments
+// and no standard stream chosen. Started at the root of a process tree of its own
+// (platform::Command::own_process_tree), so that ending it ends whatever it started too.
+platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
+
+// A product child, registered with the process's clean-up registry for as long as this
+// lives, so that an interrupted run ends it (see runner/interrupt_clean_up.h). Released: it
+// is unregistered, never ended.
+struct ChildRegistration {
+  platform::CleanupToken process;
+  platform::CleanupToken run;  // with ProductRun::run_registry, when there is one
+};
+
+struct RegisteredChild {
+  platform::Child child;
+  ChildRegistration registration;
+};
+
+// Starts `command` and registers it, with no gap between the two for an interrupt's
+// clean-up to miss it in. Throws OsError.
+RegisteredChild spawn_registered(const platform::Command& command, platform::CleanupRegistry* run_registry = nullptr);
+
+// Starts a child with `args` and `extra_env` (applied after the isolated environment) whose
+// standard output is a pipe left in the child for the caller. Standard input is inherited;
+// standard error goes to the null device, since nobody drains it. Fails the test with
+// "spawn failed".
+platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                              const EnvPairs& extra_env, const ProductRun& product = {});
+
+// spawn_product, registered.
+RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                         const EnvPairs& extra_env, const ProductRun& product = {});
+
+// The listener's arguments for an agent.
+std::vector<std::string> listener_args(std::string_view agent_name,
+                                       unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS);
+
+// Sends `token` and a line feed to `agent_name` and runs the send to its end.
+SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
+                    const ProductRun& product = {});
+
+// The hook check's standard-input payload: {"session_id":"<id>"}.
+std::string hook_check_payload(std::string_view session_id);
+
+// Runs the host's hook check for a session to its end.
+HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
+                               const ProductRun& product = {});
+
+// Asks the agent's listener to end; every outcome, a failed start included, is ignored.
+void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product = {});
+
+}  // namespace skorrel

@@ -1,0 +1,191 @@
+#include "race/scenario.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/file_io.h"
+#include "race/collector.h"
+#include "race/isolated_home.h"
+#include "race/launcher.h"
+#include "race/unique_name.h"
+#include "runner/panic.h"
+#include "text/occurrences.h"
+#include "text/quoted.h"
+#include "text/utf8.h"
+
+namespace skorrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The session the listener announced in the agent's info.json; read once, no retry.
+std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name) {
+  const std::filesystem::path path = home / ".kesh" / "morvery" / agent_name / "info.json";
+  std::string content;
+  try {
+    content = platform::read_file(path);
+  } catch (const std::exception& error) {
+    panic_failed_operation("info.json missing", error.what());
+  }
+  if (!text::is_valid_utf8(content)) {
+    panic_failed_operation("info.json missing", "the file is not valid UTF-8");
+  }
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(content);
+  } catch (const std::exception& error) {
+    panic_failed_operation("info.json parse", error.what());
+  }
+  if (!document.is_object()) panic("session_id field missing");
+  const auto member = document.find("session_id");
+  if (member == document.end() || !member->is_string()) panic("session_id field missing");
+  return member->get<std::string>();
+}
+
+// Whether the listener has announced a session yet: read_session_id would succeed now.
+bool session_announced(const std::filesystem::path& home, const std::string& agent_name) {
+  try {
+    const std::string content =
+        platform::read_file(home / ".kesh" / "morvery" / agent_name / "info.json");
+    if (!text::is_valid_utf8(content)) return false;
+    const nlohmann::json document = nlohmann::json::parse(content);
+    const auto member = document.is_object() ? document.find("session_id") : document.end();
+    return member != document.end() && member->is_string();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The listener settles for a fixed time, or until it has announced its session, within
+// that time; a listener that has not, fails in read_session_id as after the fixed pause.
+void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
+  if (!timing.settle_until_ready) {
+    std::this_thread::sleep_for(timing.settle);
+    return;
+  }
+  for (const Clock::time_point deadline = Clock::now() + timing.settle; Clock::now() < deadline;) {
+    if (session_announced(home, agent_name)) return;
+    std::this_thread::sleep_for(timing.ready_poll);
+  }
+}
+
+// Ends the listener and every process it started, then waits for the reader to reach the
+// end of its output, at most LISTENER_OUTPUT_END_WAIT; false when it has not (the reader is
+// then left to the collector's release, which detaches it).
+bool end_listener(StreamCollector& collector) noexcept {
+  try {
+    collector.listener.kill();
+  } catch (const std::exception&) {
+  }
+  try {
+    collector.listener.wait();
+  } catch (const std::exception&) {
+  }
+  return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
+}
+
+// Ends the listener of a run that stops before its verdict, when the run asked for it.
+class ListenerEndOnFailure {
+ public:
+  ListenerEndOnFailure(StreamCollector& collector, bool wanted)
+      : collector_(collector), wanted_(wanted), exceptions_(std::uncaught_exceptions()) {}
+  ListenerEndOnFailure(const ListenerEndOnFailure&) = delete;
+  ListenerEndOnFailure& operator=(const ListenerEndOnFailure&) = delete;
+  ~ListenerEndOnFailure() {
+    if (!wanted_ || std::uncaught_exceptions() == exceptions_) return;
+    end_listener(collector_);
+  }
+  // The run ends its listener itself from here on.
+  void dismiss() noexcept { wanted_ = false; }
+
+ private:
+  StreamCollector& collector_;
+  bool wanted_;
+  int exceptions_;
+};
+
+}  // namespace
+
+void run_race(const RaceSetup& setup) {
+  const RaceTiming& timing = setup.timing;
+  RaceObservation unobserved;
+  RaceObservation& seen = setup.observation != nullptr ? *setup.observation : unobserved;
+  seen.started = Clock::now();
+  // Locals are declared in the order of creation, so that a failure at any step releases
+  // them in reverse: the collector (detaching a running reader) before the home.
+  const IsolatedHome home = setup_isolated_home(setup.product.exe);
+  const std::string agent_name = unique_name("skorrel");
+  StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
+  ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
+
+  settle(timing, home.path(), agent_name);
+  const std::string session_id = read_session_id(home.path(), agent_name);
+  const std::string token = "RACE_TOKEN_" + unique_name("body");
+
+  const SendResult send = run_send(home.path(), agent_name, token, setup.product);
+  seen.send_done = Clock::now();
+  assert_eq(send.code, 0, "send must exit 0; stderr: " + text::decode_utf8_lossy(send.stderr_bytes));
+
+  if (setup.observation == nullptr) {
+    std::this_thread::sleep_for(timing.hook_delay);
+  } else {
+    // Watched through the pause, so that the listener's delivery is timed when it happens,
+    // not when the wait below first looks.
+    for (const Clock::time_point deadline = Clock::now() + timing.hook_delay; Clock::now() < deadline;) {
+      if (!seen.stream_seen && text::contains(collector.snapshot(), token)) seen.stream_seen = Clock::now();
+      std::this_thread::sleep_until(std::min(deadline, Clock::now() + timing.delivery_poll));
+    }
+  }
+  const HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product);
+  seen.hook_done = Clock::now();
+  assert_eq(hook.code, 0, "hook-check must always exit 0");
+
+  // Not seeing the token in time is no failure by itself: the verdict judges the counts.
+  for (const Clock::time_point deadline = Clock::now() + timing.delivery_wait; Clock::now() < deadline;) {
+    const bool in_stream = text::contains(collector.snapshot(), token);
+    if (in_stream && !seen.stream_seen) seen.stream_seen = Clock::now();
+    if (in_stream || text::contains(hook.stdout_text, token)) break;
+    std::this_thread::sleep_for(timing.delivery_poll);
+  }
+
+  run_stop(home.path(), agent_name, setup.product);
+  for (const Clock::time_point deadline = Clock::now() + timing.stop_wait; Clock::now() < deadline;) {
+    if (collector.listener.try_wait().state != platform::ExitCheck::State::running) break;
+    std::this_thread::sleep_for(timing.stop_poll);
+  }
+  // Whatever the listener did, it is gone after this, with everything it started, so the
+  // reader reaches the end of its output and the snapshot below is final. A process that
+  // escaped the listener's tree and still holds the output fails the run instead.
+  end_on_failure.dismiss();
+  if (!end_listener(collector)) panic(std::string(LISTENER_OUTPUT_HELD));
+
+  const std::string stream_text = collector.snapshot();
+  const std::uint64_t stream_count = text::count_occurrences(stream_text, token);
+  const std::uint64_t hook_count = text::count_occurrences(hook.stdout_text, token);
+  if (setup.observation != nullptr) {
+    seen.stream_text = stream_text;
+    seen.hook_text = hook.stdout_text;
+    seen.stream_count = stream_count;
+    seen.hook_count = hook_count;
+    seen.verdict = Clock::now();
+  }
+  // The message quotes the whole stream text, which may run to hundreds of megabytes: it is
+  // made only when it is shown.
+  if (stream_count + hook_count != 1) {
+    assert_eq(stream_count + hook_count, std::uint64_t{1},
+              "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
+                  " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
+                  text::quoted(stream_text) + "\nhook stdout: " + text::quoted(hook.stdout_text));
+  }
+}
+
+void stream_and_hook_check_deliver_exactly_once() { run_race(RaceSetup{}); }
+
+}  // namespace skorrel

@@ -1,0 +1,99 @@
+// The product behind a launcher script that starts the real program as its child instead of
+// replacing itself with it (unittests/CMakeLists.txt writes the scripts). Ending a product
+// child must end the real program too, so that the listener's output ends and the run does
+// not wait for it for good; and a process that escapes the listener's tree and keeps its
+// output open makes the run fail within a bounded time instead of hanging it.
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/temp_dir.h"
+#include "race/scenario.h"
+#include "race_test_support.h"
+#include "unittests/support/bounded_run_posix.h"
+#include "unittests/support/product_processes.h"
+#include "unittests/support/report_mask.h"
+#include "unittests/support/scoped_env.h"
+
+namespace skorrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The race waits 12 s for a listener that ignores the stop; everything else takes a second or
+// two. A run that takes longer than this hangs.
+constexpr auto RUN_LIMIT = 90s;
+
+struct Finished {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+TEST(LauncherScript, AListenerThatIgnoresStopEndsTheRunWithTheSameVerdictAndLeavesNothing) {
+  if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
+  const platform::TempDir direct_homes = platform::TempDir::create();
+  const platform::TempDir script_homes = platform::TempDir::create();
+  const platform::TempDir direct_files = platform::TempDir::create();
+  const platform::TempDir script_files = platform::TempDir::create();
+  // Side by side: each waits out the listener's 12 s.
+  testing::BoundedRun direct(SKORREL_EXE, {}, {{"TMPDIR", direct_homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
+                             direct_files.path());
+  testing::BoundedRun scripted(SKORREL_LAUNCHER_SCRIPT_EXE, {},
+                               {{"TMPDIR", script_homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
+                               script_files.path());
+  const std::string direct_prefix = direct_homes.path().string() + "/";
+  const std::string script_prefix = script_homes.path().string() + "/";
+  const std::optional<int> direct_status = direct.wait(RUN_LIMIT, direct_prefix);
+  const std::optional<int> script_status = scripted.wait(RUN_LIMIT, script_prefix);
+  ASSERT_TRUE(direct_status) << "the run without the script did not end";
+  ASSERT_TRUE(script_status) << "the run behind the launcher script did not end within " << RUN_LIMIT.count() << " s";
+  EXPECT_EQ(*script_status, *direct_status);
+  EXPECT_EQ(testing::mask_report(scripted.out()), testing::mask_report(direct.out()));
+  EXPECT_EQ(scripted.err(), direct.err());
+  EXPECT_TRUE(WIFEXITED(*script_status) && WEXITSTATUS(*script_status) == 0) << scripted.out();
+  EXPECT_EQ(testing::processes_with_env("KESH_HOME", script_prefix), std::vector<int>{})
+      << "product processes still running";
+  for (const int pid : testing::processes_with_env("KESH_HOME", script_prefix)) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(std::filesystem::is_empty(script_homes.path())) << "the isolated home was left behind";
+}
+
+// A listener in a session of its own is out of reach of the kill: the run must give up on its
+// output after LISTENER_OUTPUT_END_WAIT and fail, removing its home all the same.
+TEST(LauncherScript, AListenerOutOfTheTreeThatHoldsItsOutputFailsTheRunInBoundedTime) {
+  if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
+  const platform::TempDir homes = platform::TempDir::create();
+  const testing::ScopedEnv tmpdir("TMPDIR", homes.path().string());
+  const testing::ScopedEnv fault("MORV_FAULT", "ignore_stop");
+  const std::string prefix = homes.path().string() + "/";
+  RaceSetup setup;
+  setup.product.exe = MORV_ESCAPING_LAUNCHER_SCRIPT;
+  setup.timing.settle_until_ready = true;
+  setup.timing.stop_wait = 500ms;
+  setup.timing.stop_poll = 10ms;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto run = std::async(std::launch::async, [&] { return testing::panic_message([&] { run_race(setup); }); });
+  if (run.wait_for(RUN_LIMIT) != std::future_status::ready) {
+    ADD_FAILURE() << "the run hangs; killing its product processes";
+    for (const int pid : testing::processes_with_env("KESH_HOME", prefix)) ::kill(pid, SIGKILL);
+  }
+  const std::optional<std::string> message = run.get();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(message, std::string(LISTENER_OUTPUT_HELD));
+  EXPECT_GE(took, LISTENER_OUTPUT_END_WAIT);
+  EXPECT_LT(took, LISTENER_OUTPUT_END_WAIT + 20s);
+  EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "the isolated home was left behind";
+  // The escaped listener ends once it finds its home removed.
+  EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 30)) << "a product process outlived its home";
+  for (const int pid : testing::processes_with_env("KESH_HOME", prefix)) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace skorrel

@@ -1,6 +1,5 @@
 // skorrel-explore: the delivery race of skorrel, run many times across its timing window.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -74,10 +73,6 @@ class Output {
   std::optional<std::string> failure_;
 };
 
-Output g_output;
-
-bool out(const std::string& text) { return g_output.write(text); }
-
 void err(const std::string& text) {
   try {
     skorrel::platform::write_stderr(text);
@@ -95,8 +90,9 @@ std::uint64_t fresh_seed() {
 // done, or from an interrupt's clean-up, whichever comes first.
 class Ending {
  public:
-  Ending(const Options& options, const Schedule& schedule, Exploration& exploration, ReproductionContext context)
-      : options_(options), schedule_(schedule), exploration_(exploration), context_(std::move(context)) {}
+  Ending(const Options& options, const Schedule& schedule, Exploration& exploration, Output& output,
+         ReproductionContext context)
+      : options_(options), schedule_(schedule), exploration_(exploration), output_(output), context_(std::move(context)) {}
 
   // The exit status, or nothing when the other caller has printed the end already.
   std::optional<int> print() {
@@ -115,7 +111,7 @@ class Ending {
     text += summary_line(results, exploration_.elapsed_s());
     rows_ = rows;
     // Nobody reads a table that could not be written: not a clean run, whatever it found.
-    if (!out(text)) return EXIT_VIOLATION;
+    if (!output_.write(text)) return EXIT_VIOLATION;
     bool clean = true;
     for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome);
     return clean ? EXIT_CLEAN : EXIT_VIOLATION;
@@ -127,25 +123,51 @@ class Ending {
   const Options& options_;
   const Schedule& schedule_;
   Exploration& exploration_;
+  Output& output_;
   ReproductionContext context_;
   std::mutex mutex_;
   bool printed_ = false;
   std::vector<TableRow> rows_;  // the table, for the plot
 };
 
-std::atomic<Exploration*> g_exploration{nullptr};
-std::atomic<Ending*> g_ending{nullptr};
+// One exploration and what prints its end. An interrupt's clean-up reaches it from a thread of
+// its own at any time until the process ends, so it is shared with the clean-up and lives
+// as long as the process.
+struct Run {
+  Run(Options chosen, std::unique_ptr<RecordFile> record_file, ReproductionContext context)
+      : options(std::move(chosen)),
+        schedule(options.hook_delay, options.seed),
+        record(std::move(record_file)),
+        exploration(options, schedule, [this](const TrialResult& result) { write_record(result); }),
+        ending(options, schedule, exploration, output, std::move(context)) {}
 
-// The interrupt's clean-up, on a thread of its own: no new trials, the running ones' children
-// ended and homes removed, then what was done so far; the process then dies by the signal.
-void on_interrupt() noexcept {
-  if (Exploration* exploration = g_exploration.load()) exploration->stop_for_interrupt();
-  skorrel::platform::CleanupRegistry::process().clean_up();
-  try {
-    if (Ending* ending = g_ending.load()) ending->print();
-  } catch (const std::exception&) {
+  // Called under the exploration's lock, one trial at a time.
+  void write_record(const TrialResult& result) {
+    if (!record || record_failed) return;
+    try {
+      record->write(result);
+    } catch (const std::exception& error) {
+      record_failed = true;
+      err("skorrel-explore: " + std::string(error.what()) + "; recording stops\n");
+    }
   }
-}
+
+  // The interrupt's clean-up: no new trials, the running ones' children ended and homes
+  // removed, then what was done so far; the process then dies by the signal.
+  void interrupt() {
+    exploration.stop_for_interrupt();
+    skorrel::platform::CleanupRegistry::process().clean_up();
+    ending.print();
+  }
+
+  const Options options;
+  const Schedule schedule;
+  std::unique_ptr<RecordFile> record;
+  bool record_failed = false;
+  Output output;
+  Exploration exploration;
+  Ending ending;
+};
 
 int explore(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
@@ -154,7 +176,7 @@ int explore(const std::vector<std::string>& args) {
   const CommandLine command_line =
       parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
   if (command_line.action == CommandLine::Action::help) {
-    out(command_line.text);
+    Output().write(command_line.text);
     return EXIT_CLEAN;
   }
   if (command_line.action == CommandLine::Action::usage_error) {
@@ -186,43 +208,30 @@ int explore(const std::vector<std::string>& args) {
     }
   }
 
-  const Schedule schedule(options.hook_delay, options.seed);
-  bool record_failed = false;
-  Exploration exploration(options, schedule, [&](const TrialResult& result) {
-    if (!record || record_failed) return;
-    try {
-      record->write(result);
-    } catch (const std::exception& error) {
-      record_failed = true;
-      err("skorrel-explore: " + std::string(error.what()) + "; recording stops\n");
-    }
-  });
-  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
-  Ending ending(options, schedule, exploration, context);
-  g_exploration = &exploration;
-  g_ending = &ending;
+  const auto run = std::make_shared<Run>(
+      options, std::move(record), ReproductionContext{program, options.product, skorrel::platform::env_text("MORV_FAULT")});
   try {
-    skorrel::platform::end_process_on_interrupt(&on_interrupt);
+    skorrel::platform::end_process_on_interrupt([run] { run->interrupt(); });
   } catch (const skorrel::platform::OsError&) {
     // Interrupts then end the run at once, as they would any program.
   }
 
   // Output that cannot be written stops the run: no trial is started for a table that no
   // one will read, and the running ones are ended.
-  const auto output_failed = [] {
-    err("skorrel-explore: error: " + g_output.failure().value_or("standard output cannot be written") + "\n");
+  const auto output_failed = [&run] {
+    err("skorrel-explore: error: " + run->output.failure().value_or("standard output cannot be written") + "\n");
     return EXIT_VIOLATION;
   };
-  if (!out(start_line(options))) return output_failed();
+  if (!run->output.write(start_line(options))) return output_failed();
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
-  exploration.run(progress, [] { return !g_output.broken(); });
-  if (exploration.abandoned()) return output_failed();
-  const std::optional<int> status = ending.print();
+  run->exploration.run(progress, [&run] { return !run->output.broken(); });
+  if (run->exploration.abandoned()) return output_failed();
+  const std::optional<int> status = run->ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
-  if (g_output.failure()) return output_failed();
+  if (run->output.failure()) return output_failed();
   if (options.plot) {
     try {
-      draw_plot(*python, ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
+      draw_plot(*python, run->ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
                                            std::to_string(options.pulse_interval_ms) + " ms, settle " +
                                            options.settle.text(),
                 *options.plot);
@@ -239,6 +248,7 @@ int explore(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   skorrel::platform::hold_standard_streams();
   const int status = explore(skorrel::platform::process_arguments(argc, argv));
-  // Worker threads parked by nothing, the watch thread joined: an ordinary exit.
+  // The trial threads have ended; the deadline watch waits on, owned by the interrupt's
+  // clean-up, until the exit ends it with the process.
   return status;
 }

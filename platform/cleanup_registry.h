@@ -66,9 +66,10 @@ class CleanupRegistry {
     // It waits for the end of the process, which the clean-up is about to bring: a test
     // whose child was just ended must not go on to report a failure in the meantime.
     park_callers,
-    // It goes on; a child or directory registered now is ended or removed at once (for
-    // tests of the registry itself, and a run's own registry). An unregistration waits only
-    // until the clean-up has signalled its children, so that no owner reaps one before.
+    // It goes on; a child or directory registered now is ended or removed at once. For the
+    // registry of one part of a process that is ended while the rest goes on: one trial of
+    // the explorer past its deadline. An unregistration waits only until the clean-up has
+    // signalled its children, so that no owner reaps one before.
     let_callers_on,
   };
 

@@ -2,11 +2,16 @@
 // Ending the process cleanly when it is interrupted: by SIGINT, SIGTERM or SIGHUP on POSIX,
 // by a console Ctrl-C, Ctrl-Break or close event on Windows.
 
+#include <functional>
+
 namespace skorrel::platform {
 
 // Work to do before an interrupted process ends. Runs on an ordinary thread, never inside a
-// signal handler, so it may lock, allocate and wait; it should not wait without bound.
-using InterruptCleanUp = void (*)() noexcept;
+// signal handler, so it may lock, allocate and wait; it should not wait without bound. It
+// may hold state of its own, which lives until the process ends (an interrupt can come at
+// any time until then): share what it needs rather than pointing at a caller's locals. An
+// exception it lets out is swallowed; the process ends all the same.
+using InterruptCleanUp = std::function<void()>;
 
 // From now on the first interrupt runs `clean_up` and then ends the process the way that
 // interrupt ends it by default: on POSIX the signal's default action is restored and the

@@ -60,7 +60,7 @@ extern "C" void on_interrupt(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
-void watch(InterruptCleanUp clean_up, int wake_read_fd) noexcept {
+void watch(const InterruptCleanUp& clean_up, int wake_read_fd) noexcept {
   while (first_signal.load() == 0) {
     char byte = 0;
     const ssize_t got = ::read(wake_read_fd, &byte, 1);
@@ -74,7 +74,11 @@ void watch(InterruptCleanUp clean_up, int wake_read_fd) noexcept {
     }
   }
   const int signal_number = first_signal.load();
-  clean_up();
+  try {
+    if (clean_up) clean_up();
+  } catch (...) {
+    // The interrupt ends the process whatever the clean-up managed.
+  }
   die_by(signal_number);
 }
 
@@ -96,7 +100,7 @@ void end_process_on_interrupt(InterruptCleanUp clean_up) {
     throw OsError("create interrupt pipe", error);
   }
   try {
-    Thread::spawn("interrupt_watch", WATCH_STACK_SIZE, [clean_up, read_fd = fds[0]] {
+    Thread::spawn("interrupt_watch", WATCH_STACK_SIZE, [clean_up = std::move(clean_up), read_fd = fds[0]] {
       watch(clean_up, read_fd);
     }).detach();
   } catch (const OsError&) {

@@ -9,7 +9,8 @@
 namespace skorrel::platform {
 namespace {
 
-std::atomic<InterruptCleanUp> clean_up_on_interrupt{nullptr};
+// Set once, before the handler is installed, and never changed after.
+InterruptCleanUp clean_up_on_interrupt;
 std::atomic<bool> interrupted{false};
 
 // The system calls this on a thread of its own for each event, an ordinary thread on which
@@ -25,8 +26,12 @@ BOOL WINAPI on_console_event(DWORD event) {
       return FALSE;
   }
   // A second event, while the first one's clean-up runs, ends the process at once.
-  if (!interrupted.exchange(true)) {
-    if (const InterruptCleanUp clean_up = clean_up_on_interrupt.load()) clean_up();
+  if (!interrupted.exchange(true) && clean_up_on_interrupt) {
+    try {
+      clean_up_on_interrupt();
+    } catch (...) {
+      // The event ends the process whatever the clean-up managed.
+    }
   }
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -38,10 +43,10 @@ void end_process_on_interrupt(InterruptCleanUp clean_up) {
   static bool installed = false;
   const std::lock_guard lock(install_mutex);
   if (installed) return;
-  clean_up_on_interrupt.store(clean_up);
+  clean_up_on_interrupt = std::move(clean_up);
   if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
     const int error = static_cast<int>(::GetLastError());
-    clean_up_on_interrupt.store(nullptr);
+    clean_up_on_interrupt = nullptr;
     throw OsError("install console control handler", error);
   }
   installed = true;

@@ -25,7 +25,7 @@ void clean_up() noexcept {
 
 int main(int argc, char** argv) {
   block_in_clean_up = argc > 1 && std::string_view(argv[1]) == "block";
-  skorrel::platform::end_process_on_interrupt(&clean_up);
+  skorrel::platform::end_process_on_interrupt(clean_up);
   say("ready\n");
   for (;;) ::pause();
 }

@@ -39,9 +39,8 @@ void Exploration::work() {
     if (number > options_.trials) break;
     TrialSettings settings;
     settings.number = number;
-    settings.hook_delay_ms = schedule_.delay_of(number);
-    settings.pulse_interval_ms = options_.pulse_interval_ms;
-    settings.settle = options_.settle;
+    settings.timing = trial_timing(std::chrono::milliseconds(schedule_.delay_of(number)), options_.pulse_interval_ms,
+                                   options_.settle);
     settings.product = options_.product;
     settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
     TrialResult result = run_trial(settings, watch_);
@@ -134,7 +133,9 @@ std::vector<TrialResult> Exploration::results() const {
     const std::lock_guard lock(mutex_);
     sorted = results_;
   }
-  std::sort(sorted.begin(), sorted.end(), [](const TrialResult& a, const TrialResult& b) { return a.number < b.number; });
+  std::sort(sorted.begin(), sorted.end(), [](const TrialResult& a, const TrialResult& b) {
+    return a.settings.number < b.settings.number;
+  });
   return sorted;
 }
 

@@ -1,6 +1,7 @@
 #include "explore/options.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include <CLI/CLI.hpp>
@@ -16,13 +17,13 @@ constexpr unsigned MAX_PULSE_MS = 60'000;
 constexpr unsigned MAX_SETTLE_MS = 60'000;
 
 Settle parse_settle(const std::string& text) {
-  if (text == "ready") return Settle{true, 0};
+  if (text == "ready") return Settle::ready();
   const text::ParsedNumber parsed = text::parse_unsigned(text, MAX_SETTLE_MS);
   if (!parsed.ok()) {
     throw std::invalid_argument("'" + text + "' is neither 'ready' nor whole milliseconds from 0 to " +
                                 std::to_string(MAX_SETTLE_MS));
   }
-  return Settle{false, static_cast<unsigned>(parsed.value)};
+  return Settle::pause(std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(parsed.value)));
 }
 
 // CLI11 says "--name: message" or names the option in its own words; either way on one line.
@@ -47,7 +48,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       "skorrel-explore"};
   app.get_formatter()->column_width(30);
   std::string hook_delay = options.hook_delay.text();
-  std::string settle = "ready";
+  std::string settle = options.settle.text();
   std::optional<double> duration;
   app.add_option("--trials", options.trials, "Trials to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}))->capture_default_str();
   app.add_option("--duration", duration, "Stop after this many seconds, if the trials have not run out before")
@@ -60,7 +61,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--pulse-interval", options.pulse_interval_ms, "The listener's --pulse-interval, in ms")
       ->check(CLI::Range(1u, MAX_PULSE_MS))
       ->capture_default_str();
-  app.add_option("--settle", settle, "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most 500 ms)")
+  app.add_option("--settle", settle,
+                 "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most " +
+                     std::to_string(Settle::ready().time.count()) + " ms)")
       ->capture_default_str();
   // Taken as text: CLI11 reads "-1" into an unsigned number as its wrapped value.
   std::optional<std::string> seed;

@@ -8,6 +8,7 @@
 
 #include "explore/delay_plan.h"
 #include "explore/trial.h"
+#include "race/scenario.h"
 
 namespace skorrel::explore {
 
@@ -17,14 +18,14 @@ struct Options {
   bool until_violation = false;
   unsigned jobs = 2;
   DelayPlan hook_delay{DelayPlan::Kind::grid, 0, 100, 10};
-  unsigned pulse_interval_ms = 10;
-  Settle settle;
+  unsigned pulse_interval_ms = RaceTiming{}.pulse_interval_ms;
+  Settle settle = Settle::ready();
   std::uint64_t seed = 0;
   std::string product;
   std::optional<std::string> record;
   std::optional<std::string> plot;
   bool quiet = false;
-  unsigned deadline_ms = 10'000;
+  unsigned deadline_ms = static_cast<unsigned>(DEFAULT_TRIAL_DEADLINE.count());
 };
 
 struct CommandLine {

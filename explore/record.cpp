@@ -22,10 +22,11 @@ std::string system_error_text() { return std::generic_category().message(errno);
 
 std::string record_line(const TrialResult& result) {
   nlohmann::ordered_json line;
-  line["trial"] = result.number;
-  line["hook_delay_ms"] = result.hook_delay_ms;
-  line["pulse_interval_ms"] = result.pulse_interval_ms;
-  line["settle"] = result.settle.text();
+  const TrialSettings& settings = result.settings;
+  line["trial"] = settings.number;
+  line["hook_delay_ms"] = settings.hook_delay_ms();
+  line["pulse_interval_ms"] = settings.timing.pulse_interval_ms;
+  line["settle"] = settings.timing.settle.text();
   line["outcome"] = outcome_name(result.outcome);
   line["stream_count"] = result.stream_count;
   line["hook_count"] = result.hook_count;

@@ -10,8 +10,9 @@ namespace skorrel::explore {
 namespace {
 
 std::string parameters(const TrialResult& trial) {
-  return "hook delay " + std::to_string(trial.hook_delay_ms) + " ms, pulse interval " +
-         std::to_string(trial.pulse_interval_ms) + " ms, settle " + trial.settle.text();
+  const TrialSettings& settings = trial.settings;
+  return "hook delay " + std::to_string(settings.hook_delay_ms()) + " ms, pulse interval " +
+         std::to_string(settings.timing.pulse_interval_ms) + " ms, settle " + settings.timing.settle.text();
 }
 
 template <class Describe>
@@ -39,8 +40,10 @@ std::string shell_word(const std::string& word) {
 std::string reproduction_command(const TrialResult& trial, const ReproductionContext& context) {
   std::string command;
   if (context.morv_fault) command += "MORV_FAULT=" + shell_word(*context.morv_fault) + " ";
-  command += shell_word(context.program) + " --trials 20 --jobs 1 --hook-delay " + std::to_string(trial.hook_delay_ms) +
-             " --pulse-interval " + std::to_string(trial.pulse_interval_ms) + " --settle " + trial.settle.text() +
+  const TrialSettings& settings = trial.settings;
+  command += shell_word(context.program) + " --trials 20 --jobs 1 --hook-delay " +
+             std::to_string(settings.hook_delay_ms()) + " --pulse-interval " +
+             std::to_string(settings.timing.pulse_interval_ms) + " --settle " + settings.timing.settle.text() +
              " --until-violation --morv " + shell_word(context.product);
   return command;
 }
@@ -53,7 +56,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
   std::string text = listing("violations", violations, [&](const TrialResult& trial) {
-    return "- trial " + std::to_string(trial.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
+    return "- trial " + std::to_string(trial.settings.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
            parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count) +
            " hook_count=" + std::to_string(trial.hook_count) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
            "\n  hook stdout: " + text::quoted(trial.hook_text) + "\n  reproduce: " +
@@ -62,7 +65,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
   text += listing("failed trials", failures, [&](const TrialResult& trial) {
     std::string message;
     for (const char c : trial.failure) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
-    return "- trial " + std::to_string(trial.number) + ": " + parameters(trial) + "\n  " + message + "\n";
+    return "- trial " + std::to_string(trial.settings.number) + ": " + parameters(trial) + "\n  " + message + "\n";
   });
   return text;
 }

@@ -54,7 +54,7 @@ std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Sc
   std::vector<std::vector<const TrialResult*>> by_bucket(buckets.size());
   std::vector<const TrialResult*> all;
   for (const TrialResult& result : results) {
-    by_bucket[schedule.bucket_of(result.hook_delay_ms)].push_back(&result);
+    by_bucket[schedule.bucket_of(result.settings.hook_delay_ms())].push_back(&result);
     all.push_back(&result);
   }
   std::vector<TableRow> rows;

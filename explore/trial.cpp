@@ -10,7 +10,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // The explorer's own waits: as long as the race test's would be wasted on every trial
-// whose message is lost, and its polls would round every latency up to 100 ms.
+// whose message is lost, and its polls would keep every trial up to 100 ms past its end.
 constexpr milliseconds DELIVERY_WAIT{1000};
 constexpr milliseconds DELIVERY_POLL{1};
 constexpr milliseconds STOP_WAIT{3000};
@@ -31,26 +31,22 @@ std::optional<double> TrialResult::latency_ms() const {
   return std::nullopt;
 }
 
-RaceTiming trial_timing(const TrialSettings& settings) {
+RaceTiming trial_timing(milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle) {
   RaceTiming timing;
-  timing.settle_until_ready = settings.settle.ready;
-  timing.settle = settings.settle.ready ? READY_SETTLE_LIMIT : milliseconds(settings.settle.ms);
-  timing.hook_delay = milliseconds(settings.hook_delay_ms);
+  timing.settle = settle;
+  timing.hook_delay = hook_delay;
   timing.delivery_wait = DELIVERY_WAIT;
   timing.delivery_poll = DELIVERY_POLL;
   timing.stop_wait = STOP_WAIT;
   timing.stop_poll = STOP_POLL;
-  timing.pulse_interval_ms = settings.pulse_interval_ms;
+  timing.pulse_interval_ms = pulse_interval_ms;
   return timing;
 }
 
 TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
                         const std::optional<std::string>& panic_text, bool deadline_struck) {
   TrialResult result;
-  result.number = settings.number;
-  result.hook_delay_ms = settings.hook_delay_ms;
-  result.pulse_interval_ms = settings.pulse_interval_ms;
-  result.settle = settings.settle;
+  result.settings = settings;
   result.send_done_ms = since(seen, seen.send_done);
   result.hook_done_ms = since(seen, seen.hook_done);
   result.stream_seen_ms = since(seen, seen.stream_seen);
@@ -84,7 +80,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
       watch.watch(DeadlineWatch::Clock::now() + settings.deadline);
   RaceObservation seen;
   RaceSetup setup;
-  setup.timing = trial_timing(settings);
+  setup.timing = settings.timing;
   setup.product.exe = settings.product;
   setup.product.run_registry = &watched->registry;
   setup.observation = &seen;

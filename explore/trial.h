@@ -13,31 +13,22 @@
 
 namespace skorrel::explore {
 
-// How the listener settles before the session is read: a fixed pause, or until its
-// info.json is readable (within READY_SETTLE_LIMIT).
-struct Settle {
-  bool ready = true;
-  unsigned ms = 0;
-  std::string text() const { return ready ? "ready" : std::to_string(ms); }
-  friend bool operator==(const Settle&, const Settle&) = default;
-};
-
-inline constexpr std::chrono::milliseconds READY_SETTLE_LIMIT{500};
+// A trial's hard deadline, after which its product children are ended.
+inline constexpr std::chrono::milliseconds DEFAULT_TRIAL_DEADLINE{10'000};
 
 struct TrialSettings {
   std::uint64_t number = 0;
-  unsigned hook_delay_ms = 0;
-  unsigned pulse_interval_ms = 10;
-  Settle settle;
+  // The hook delay, pulse interval and settle the trial asks for, with the explorer's waits
+  // (see trial_timing).
+  RaceTiming timing;
+  std::chrono::milliseconds deadline = DEFAULT_TRIAL_DEADLINE;
   std::string product;
-  std::chrono::milliseconds deadline{10'000};
+
+  unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
 };
 
 struct TrialResult {
-  std::uint64_t number = 0;
-  unsigned hook_delay_ms = 0;
-  unsigned pulse_interval_ms = 0;
-  Settle settle;
+  TrialSettings settings;
   Outcome outcome = Outcome::failed;
   std::uint64_t stream_count = 0;
   std::uint64_t hook_count = 0;
@@ -50,14 +41,14 @@ struct TrialResult {
   std::optional<double> stream_seen_ms;
   std::optional<double> verdict_ms;
 
-  // From the end of the send to the moment the message was seen: in the listener's output,
+// From the end of the send to the moment the message was seen: in the listener's output,
   // or, delivered by the hook check, when the hook check ended.
   std::optional<double> latency_ms() const;
 };
 
-// The scenario's timing for a trial: the hook delay, pulse and settle it asks for; polls
-// short enough that a trial ends soon after its message shows.
-RaceTiming trial_timing(const TrialSettings& settings);
+// The scenario's timing for a trial: the hook delay, pulse interval and settle it asks for;
+// waits and polls short enough that a trial ends soon after its message shows.
+RaceTiming trial_timing(std::chrono::milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle);
 
 // What a trial comes to, from what its run saw and how it ended: `panic_text` when the run
 // stopped with a failure, `deadline_struck` when its deadline ended its children.

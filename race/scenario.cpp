@@ -66,11 +66,11 @@ bool session_announced(const std::filesystem::path& home, const std::string& age
 // The listener settles for a fixed time, or until it has announced its session, within
 // that time; a listener that has not, fails in read_session_id as after the fixed pause.
 void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
-  if (!timing.settle_until_ready) {
-    std::this_thread::sleep_for(timing.settle);
+  if (!timing.settle.until_ready) {
+    std::this_thread::sleep_for(timing.settle.time);
     return;
   }
-  for (const Clock::time_point deadline = Clock::now() + timing.settle; Clock::now() < deadline;) {
+  for (const Clock::time_point deadline = Clock::now() + timing.settle.time; Clock::now() < deadline;) {
     if (session_announced(home, agent_name)) return;
     std::this_thread::sleep_for(timing.ready_poll);
   }

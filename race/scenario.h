@@ -16,12 +16,25 @@
 
 namespace skorrel {
 
+// The race test's settle pause, which is also the longest wait of a settle until ready.
+inline constexpr std::chrono::milliseconds DEFAULT_SETTLE{500};
+
+// How the listener settles between its start and the reading of its info.json: a fixed
+// pause of `time`, or, when `until_ready`, until the file is readable, within `time`.
+struct Settle {
+  bool until_ready = false;
+  std::chrono::milliseconds time = DEFAULT_SETTLE;
+
+  static Settle pause(std::chrono::milliseconds time) { return Settle{false, time}; }
+  static Settle ready(std::chrono::milliseconds limit = DEFAULT_SETTLE) { return Settle{true, limit}; }
+  // "ready", or the pause in whole milliseconds.
+  std::string text() const { return until_ready ? "ready" : std::to_string(time.count()); }
+  friend bool operator==(const Settle&, const Settle&) = default;
+};
+
 // The race's pauses, deadlines and poll intervals. The defaults are the race test's.
 struct RaceTiming {
-  // The pause between starting the listener and reading its info.json. With
-  // `settle_until_ready`, the longest wait for the file to be readable instead.
-  std::chrono::milliseconds settle{500};
-  bool settle_until_ready = false;
+  Settle settle;
   std::chrono::milliseconds ready_poll{1};
   // Between the send's exit-code check and the hook check.
   std::chrono::milliseconds hook_delay{50};

@@ -1,5 +1,6 @@
 #include "explore/options.h"
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ TEST(CommandLine, DefaultsAreTheIssuedOnes) {
   EXPECT_EQ(o.jobs, 6u);
   EXPECT_EQ(o.hook_delay.text(), "0..100/10");
   EXPECT_EQ(o.pulse_interval_ms, 10u);
-  EXPECT_EQ(o.settle, (Settle{true, 0}));
+  EXPECT_EQ(o.settle, Settle::ready());
   EXPECT_EQ(o.seed, 99u);
   EXPECT_EQ(o.product, "/built/morv");
   EXPECT_FALSE(o.record);
@@ -43,7 +44,7 @@ TEST(CommandLine, TakesEveryOption) {
   EXPECT_EQ(o.jobs, 1u);
   EXPECT_EQ(o.hook_delay.text(), "7");
   EXPECT_EQ(o.pulse_interval_ms, 25u);
-  EXPECT_EQ(o.settle, (Settle{false, 250}));
+  EXPECT_EQ(o.settle, Settle::pause(std::chrono::milliseconds(250)));
   EXPECT_EQ(o.seed, 18446744073709551615u);
   EXPECT_EQ(o.product, "/x/morv");
   EXPECT_EQ(o.record, "r.jsonl");

@@ -1,5 +1,7 @@
 #include "explore/record.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -12,10 +14,10 @@ namespace {
 
 TrialResult duplicated() {
   TrialResult result;
-  result.number = 17;
-  result.hook_delay_ms = 10;
-  result.pulse_interval_ms = 10;
-  result.settle = Settle{true, 0};
+  result.settings.number = 17;
+  result.settings.timing.hook_delay = std::chrono::milliseconds(10);
+  result.settings.timing.pulse_interval_ms = 10;
+  result.settings.timing.settle = Settle::ready();
   result.outcome = Outcome::duplicated;
   result.stream_count = 1;
   result.hook_count = 1;
@@ -39,8 +41,8 @@ TEST(RecordLine, IsOneJsonObjectWithEveryFieldAndEndsTheLine) {
 
 TEST(RecordLine, AFailedTrialCarriesItsMessageAndMissingStepsAreNull) {
   TrialResult failed;
-  failed.number = 3;
-  failed.settle = Settle{false, 250};
+  failed.settings.number = 3;
+  failed.settings.timing.settle = Settle::pause(std::chrono::milliseconds(250));
   failed.outcome = Outcome::failed;
   failed.failure = "info.json missing: \xff \"gone\"\n";
   const nlohmann::json parsed = nlohmann::json::parse(record_line(failed));

@@ -1,5 +1,6 @@
 #include "explore/report.h"
 
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,10 @@ TEST(ShellWord, QuotesOnlyWhatAShellWouldTakeApart) {
 
 TrialResult violation(std::uint64_t number) {
   TrialResult result;
-  result.number = number;
-  result.hook_delay_ms = 7;
-  result.pulse_interval_ms = 10;
+  result.settings.number = number;
+  result.settings.timing.hook_delay = std::chrono::milliseconds(7);
+  result.settings.timing.pulse_interval_ms = 10;
+  result.settings.timing.settle = Settle::ready();
   result.outcome = Outcome::duplicated;
   result.stream_count = 1;
   result.hook_count = 1;
@@ -42,12 +44,15 @@ TEST(Violations, ListsTheFirstTenAndCountsTheRestAndFailuresApart) {
   std::vector<TrialResult> results;
   for (std::uint64_t n = 1; n <= 12; ++n) results.push_back(violation(n));
   TrialResult failed;
-  failed.number = 13;
+  failed.settings.number = 13;
+  failed.settings.timing.hook_delay = std::chrono::milliseconds(0);
+  failed.settings.timing.pulse_interval_ms = 0;
+  failed.settings.timing.settle = Settle::ready();
   failed.outcome = Outcome::failed;
   failed.failure = "line one\nline two";
   results.push_back(failed);
   TrialResult fine;
-  fine.number = 14;
+  fine.settings.number = 14;
   fine.outcome = Outcome::stream;
   results.push_back(fine);
 

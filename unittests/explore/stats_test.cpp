@@ -1,5 +1,6 @@
 #include "explore/stats.h"
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,7 @@ TEST(Percentile, NearestRank) {
 
 TrialResult trial(unsigned delay, Outcome outcome, std::optional<double> seen_ms) {
   TrialResult result;
-  result.hook_delay_ms = delay;
+  result.settings.timing.hook_delay = std::chrono::milliseconds(delay);
   result.outcome = outcome;
   result.send_done_ms = 10.0;
   result.stream_seen_ms = seen_ms;

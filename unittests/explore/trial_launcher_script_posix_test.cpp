@@ -38,8 +38,7 @@ struct ScriptedTrial {
     const testing::ScopedEnv fault_env("MORV_FAULT", fault);
     TrialSettings settings;
     settings.number = 1;
-    settings.hook_delay_ms = 100;
-    settings.settle = Settle{true, 0};
+    settings.timing = trial_timing(100ms, RaceTiming{}.pulse_interval_ms, Settle::ready());
     settings.product = product;
     settings.deadline = 40s;
     DeadlineWatch watch;

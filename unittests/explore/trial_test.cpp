@@ -10,9 +10,7 @@ using namespace std::chrono_literals;
 TrialSettings settings() {
   TrialSettings s;
   s.number = 4;
-  s.hook_delay_ms = 30;
-  s.pulse_interval_ms = 20;
-  s.settle = Settle{false, 100};
+  s.timing = trial_timing(30ms, 20, Settle::pause(100ms));
   s.deadline = 2000ms;
   return s;
 }
@@ -34,8 +32,8 @@ RaceObservation reached_verdict(std::uint64_t stream, std::uint64_t hook) {
 TEST(JudgeTrial, AVerdictIsClassifiedByItsCountsEvenWhenItFailedTheRun) {
   const TrialResult result = judge_trial(settings(), reached_verdict(1, 1), "exactly-once invariant violated", false);
   EXPECT_EQ(result.outcome, Outcome::duplicated);
-  EXPECT_EQ(result.number, 4u);
-  EXPECT_EQ(result.hook_delay_ms, 30u);
+  EXPECT_EQ(result.settings.number, 4u);
+  EXPECT_EQ(result.settings.hook_delay_ms(), 30u);
   EXPECT_EQ(result.stream_text, "s");
   EXPECT_EQ(result.send_done_ms, 5.0);
   EXPECT_EQ(result.verdict_ms, 60.0);
@@ -63,16 +61,15 @@ TEST(JudgeTrial, AStruckDeadlineFailsTheTrialWhateverItsCountsSay) {
 }
 
 TEST(TrialTiming, TakesTheTrialsParametersAndKeepsTheWaitsBounded) {
-  RaceTiming timing = trial_timing(settings());
-  EXPECT_FALSE(timing.settle_until_ready);
-  EXPECT_EQ(timing.settle, 100ms);
+  RaceTiming timing = trial_timing(30ms, 20, Settle::pause(100ms));
+  EXPECT_EQ(timing.settle, Settle::pause(100ms));
   EXPECT_EQ(timing.hook_delay, 30ms);
   EXPECT_EQ(timing.pulse_interval_ms, 20u);
-  TrialSettings ready = settings();
-  ready.settle = Settle{true, 0};
-  timing = trial_timing(ready);
-  EXPECT_TRUE(timing.settle_until_ready);
-  EXPECT_EQ(timing.settle, READY_SETTLE_LIMIT);
+  EXPECT_LT(timing.delivery_wait, RaceTiming{}.delivery_wait);
+  EXPECT_LT(timing.stop_wait, RaceTiming{}.stop_wait);
+  timing = trial_timing(30ms, 20, Settle::ready());
+  EXPECT_TRUE(timing.settle.until_ready);
+  EXPECT_EQ(timing.settle.time, DEFAULT_SETTLE);
 }
 
 }  // namespace

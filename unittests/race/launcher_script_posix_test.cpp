@@ -74,7 +74,7 @@ TEST(LauncherScript, AListenerOutOfTheTreeThatHoldsItsOutputFailsTheRunInBounded
   const std::string prefix = homes.path().string() + "/";
   RaceSetup setup;
   setup.product.exe = MORV_ESCAPING_LAUNCHER_SCRIPT;
-  setup.timing.settle_until_ready = true;
+  setup.timing.settle = Settle::ready();
   setup.timing.stop_wait = 500ms;
   setup.timing.stop_poll = 10ms;
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -31,6 +33,11 @@ class StreamCollector {
 
   // A copy of the lines gathered so far, each followed by "\n".
   TextSnapshot snapshot() { return text_->snapshot(); }
+  // The reader keeps the time at which it gathers the first line that holds `token` from
+  // now on; safe to call while it runs.
+  void watch_for(std::string token) { text_->watch_for(std::move(token)); }
+  // That time, once the line has been gathered.
+  std::optional<SharedText::Clock::time_point> first_sighting() { return text_->first_sighting(); }
   // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
   // known to end with its output (see wait_reader_end).
   void join_reader() noexcept;

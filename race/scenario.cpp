@@ -1,6 +1,5 @@
 #include "race/scenario.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -91,6 +90,26 @@ bool end_listener(StreamCollector& collector) noexcept {
   return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
 }
 
+// Hands the reader's sighting of the token to the observation however the run ends, so that
+// a run stopped by a failure reports it as well as one that reaches its verdict.
+class SightingReport {
+ public:
+  SightingReport(StreamCollector& collector, RaceObservation& seen) : collector_(collector), seen_(seen) {}
+  SightingReport(const SightingReport&) = delete;
+  SightingReport& operator=(const SightingReport&) = delete;
+  ~SightingReport() {
+    try {
+      seen_.stream_seen = collector_.first_sighting();
+    } catch (const std::exception&) {
+      // A poisoned text: a failure of its own, already on its way.
+    }
+  }
+
+ private:
+  StreamCollector& collector_;
+  RaceObservation& seen_;
+};
+
 // Ends the listener of a run that stops before its verdict, when the run asked for it.
 class ListenerEndOnFailure {
  public:
@@ -123,35 +142,29 @@ void run_race(const RaceSetup& setup) {
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
   StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
+  // Declared before the listener's end on failure, so that it reads the sighting after it.
+  const SightingReport sighting_report(collector, seen);
   ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
 
   settle(timing, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
   const std::string token = "RACE_TOKEN_" + unique_name("body");
+  // The token is new, so no line gathered before can hold it.
+  collector.watch_for(token);
 
   const SendResult send = run_send(home.path(), agent_name, token, setup.product);
   seen.send_done = Clock::now();
   assert_eq(send.code, 0, "send must exit 0; stderr: " + text::decode_utf8_lossy(send.stderr_bytes));
 
-  if (setup.observation == nullptr) {
-    std::this_thread::sleep_for(timing.hook_delay);
-  } else {
-    // Watched through the pause, so that the listener's delivery is timed when it happens,
-    // not when the wait below first looks.
-    for (const Clock::time_point deadline = Clock::now() + timing.hook_delay; Clock::now() < deadline;) {
-      if (!seen.stream_seen && text::contains(collector.snapshot(), token)) seen.stream_seen = Clock::now();
-      std::this_thread::sleep_until(std::min(deadline, Clock::now() + timing.delivery_poll));
-    }
-  }
+  std::this_thread::sleep_for(timing.hook_delay);
   const HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product);
   seen.hook_done = Clock::now();
   assert_eq(hook.code, 0, "hook-check must always exit 0");
 
   // Not seeing the token in time is no failure by itself: the verdict judges the counts.
+  // When it was delivered is the reader's to tell, not this wait's.
   for (const Clock::time_point deadline = Clock::now() + timing.delivery_wait; Clock::now() < deadline;) {
-    const bool in_stream = text::contains(collector.snapshot(), token);
-    if (in_stream && !seen.stream_seen) seen.stream_seen = Clock::now();
-    if (in_stream || text::contains(hook.stdout_text, token)) break;
+    if (text::contains(collector.snapshot(), token) || text::contains(hook.stdout_text, token)) break;
     std::this_thread::sleep_for(timing.delivery_poll);
   }
 
@@ -166,23 +179,22 @@ void run_race(const RaceSetup& setup) {
   end_on_failure.dismiss();
   if (!end_listener(collector)) panic(std::string(LISTENER_OUTPUT_HELD));
 
-  const std::string stream_text = collector.snapshot();
-  const std::uint64_t stream_count = text::count_occurrences(stream_text, token);
-  const std::uint64_t hook_count = text::count_occurrences(hook.stdout_text, token);
-  if (setup.observation != nullptr) {
-    seen.stream_text = stream_text;
-    seen.hook_text = hook.stdout_text;
-    seen.stream_count = stream_count;
-    seen.hook_count = hook_count;
-    seen.verdict = Clock::now();
-  }
-  // The message quotes the whole stream text, which may run to hundreds of megabytes: it is
-  // made only when it is shown.
+  // The observation holds the run's one copy of the stream text, which may run to hundreds
+  // of megabytes; the verdict's message quotes it from there.
+  seen.stream_text = collector.snapshot();
+  seen.hook_text = hook.stdout_text;
+  seen.stream_count = text::count_occurrences(seen.stream_text, token);
+  seen.hook_count = text::count_occurrences(seen.hook_text, token);
+  seen.verdict = Clock::now();
+  const std::uint64_t stream_count = seen.stream_count;
+  const std::uint64_t hook_count = seen.hook_count;
+  // The message is made only when it is shown: quoted, the stream text may be several
+  // times its size.
   if (stream_count + hook_count != 1) {
     assert_eq(stream_count + hook_count, std::uint64_t{1},
               "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
                   " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                  text::quoted(stream_text) + "\nhook stdout: " + text::quoted(hook.stdout_text));
+                  text::quoted(seen.stream_text) + "\nhook stdout: " + text::quoted(seen.hook_text));
   }
 }
 

@@ -4,7 +4,7 @@
 //
 // The race test runs it with its own fixed timing. The race explorer (explore/) runs the
 // very same steps many times with other timings and reads what each run saw through a
-// RaceObservation, which is filled in before the verdict check stops a run.
+// RaceObservation, which every run fills in, before the verdict check stops it.
 
 #include <chrono>
 #include <cstdint>
@@ -54,7 +54,8 @@ struct RaceObservation {
   Clock::time_point started{};
   std::optional<Clock::time_point> send_done;
   std::optional<Clock::time_point> hook_done;
-  // The first check of the delivery wait that found the token in the listener's output.
+  // When the reader gathered the first line of the listener's output that holds the token;
+  // set as the run ends, however it ends.
   std::optional<Clock::time_point> stream_seen;
   // Set, with everything below, once the run has reached its verdict.
   std::optional<Clock::time_point> verdict;
@@ -76,7 +77,7 @@ inline constexpr std::string_view LISTENER_OUTPUT_HELD =
 struct RaceSetup {
   RaceTiming timing;
   ProductRun product;
-  // Filled in as the run goes, when given.
+  // Where the run reports what it saw, when the caller wants to know.
   RaceObservation* observation = nullptr;
   // A run that stops before its verdict leaves its listener running (the race test's
   // release rules); with this set, the listener is ended and waited for on the way out, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace skorrel {
 namespace {
@@ -42,6 +43,9 @@ std::ostream& operator<<(std::ostream& out, const TextSnapshot& snapshot) { retu
 
 void SharedText::append_line(std::string_view line) {
   auto text = text_.take();
+  if (!text->watched.empty() && !text->sighted && line.find(text->watched) != std::string_view::npos) {
+    text->sighted = Clock::now();
+  }
   const std::size_t size = text->size + line.size() + 1;
   if (!text->block || !text->block->grow_to(size)) {
     // Snapshots taken earlier keep the old block alive for as long as they need it; only
@@ -60,5 +64,13 @@ TextSnapshot SharedText::snapshot() {
   auto text = text_.take();
   return TextSnapshot(text->block, text->size);
 }
+
+void SharedText::watch_for(std::string token) {
+  auto text = text_.take();
+  text->watched = std::move(token);
+  text->sighted.reset();
+}
+
+std::optional<SharedText::Clock::time_point> SharedText::first_sighting() { return text_.take()->sighted; }
 
 }  // namespace skorrel

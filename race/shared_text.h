@@ -2,9 +2,11 @@
 // The listener's gathered output: appended to line by line by the reader thread, copied by
 // the test thread. Shared between the two through std::shared_ptr.
 
+#include <chrono>
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,16 +73,27 @@ class TextSnapshot {
 
 class SharedText {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Appends `line` and "\n" under one hold of the lock, so that a copy never ends inside
   // a line.
   void append_line(std::string_view line);
   // A copy of the whole text; the lock is released before the copy is returned.
   TextSnapshot snapshot();
 
+  // From now on, the first appended line that holds `token` has its time kept (see
+  // first_sighting); lines appended before are not looked at. Replaces an earlier token.
+  void watch_for(std::string token);
+  // When the first line holding the watched token was appended: read before the line
+  // became part of the text, so no snapshot that holds the line was taken earlier.
+  std::optional<Clock::time_point> first_sighting();
+
  private:
   struct Content {
     std::shared_ptr<detail::TextBlock> block;
     std::size_t size = 0;
+    std::string watched;  // empty: nothing watched
+    std::optional<Clock::time_point> sighted;
   };
   PoisonLock<Content> text_;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,43 @@ TEST(StreamCollector, SnapshotsGrowWhileTheListenerRuns) {
   EXPECT_EQ(collector.listener.wait(), 0);
   collector.join_reader();
   EXPECT_EQ(collector.snapshot(), "late\n");
+}
+
+// The token's sighting is the reader's: it lies after the listener was let write, and
+// no later than the first snapshot that shows the line, however soon that is taken.
+TEST(StreamCollector, TheReaderTimesTheLineThatHoldsTheWatchedToken) {
+  using Clock = SharedText::Clock;
+  TestHome home;
+  home.set("fake_read_stdin", "");
+  home.set("fake_stdout", "first\npre TOKEN post\nTOKEN again\n");
+  platform::Command command = product_command(home.path(), FAKE_PRODUCT);
+  command.stdin_mode = platform::Stdio::pipe;
+  command.stdout_mode = platform::Stdio::pipe;
+  platform::Child child = platform::Child::spawn(command);
+  std::optional<platform::Pipe> input = child.take_stdin();
+  StreamCollector collector = StreamCollector::start_child(std::move(child));
+  collector.watch_for("TOKEN");
+  EXPECT_FALSE(collector.first_sighting());
+
+  // The fake writes only once its input ends.
+  const Clock::time_point let_write = Clock::now();
+  input.reset();
+  // Looked for as often as the thread can, so that the line is shown as soon as it is there.
+  std::optional<Clock::time_point> shown;
+  for (const Clock::time_point give_up = let_write + std::chrono::seconds(30); !shown && Clock::now() < give_up;) {
+    const TextSnapshot text = collector.snapshot();
+    const Clock::time_point now = Clock::now();
+    if (text.view().find("TOKEN") != std::string_view::npos) shown = now;
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(shown) << "the token line never showed";
+  EXPECT_EQ(collector.listener.wait(), 0);
+  collector.join_reader();
+
+  const std::optional<Clock::time_point> sighted = collector.first_sighting();
+  ASSERT_TRUE(sighted);
+  EXPECT_LE(let_write, *sighted);
+  EXPECT_LE(*sighted, *shown);
 }
 
 TEST(StreamCollector, ReleaseLeavesTheListenerRunningAndTheReaderDetached) {

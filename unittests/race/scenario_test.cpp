@@ -1,11 +1,14 @@
 // The race test end to end: the built skorrel against the stand-in morv, once correct and
 // once for each way in which the stand-in can be told to break the product contract. Each
 // run must reach its exact verdict, leave no isolated home and no product process behind,
-// and stay within the memory that the stream text needs.
+// and stay within the memory that the stream text needs. And one run in this process, for
+// what it observes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -15,9 +18,12 @@
 
 #include "morv/fault.h"
 #include "platform/temp_dir.h"
+#include "race/scenario.h"
+#include "unittests/race/race_test_support.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/report_mask.h"
 #include "unittests/support/run_exe.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel {
 namespace {
@@ -189,6 +195,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Terminated once the stop wait has run out; the verdict is still reached.
         RaceCase{"ignore_stop", "ignore_stop"}),
     case_name);
+
+// The listener's delivery is timed by the reader as it gathers the line, not by a look of
+// the run's own: with polls longer than the hook pause, no look falls inside the pause, so
+// a delivery seen inside it can only have been timed by the reader.
+TEST(ObservedRace, TheStreamsDeliveryIsTimedByTheReader) {
+  using namespace std::chrono_literals;
+  const platform::TempDir homes = platform::TempDir::create();
+  const testing::ScopedEnv tmpdir("TMPDIR", homes.path().string());
+  const testing::ScopedEnv fault("MORV_FAULT", "");
+  RaceObservation seen;
+  RaceSetup setup;
+  setup.timing.settle = Settle::ready();
+  // Far longer than the listener takes to deliver, a pulse or two.
+  setup.timing.hook_delay = 2s;
+  setup.timing.delivery_poll = 10s;
+  setup.observation = &seen;
+  EXPECT_EQ(testing::panic_message([&] { run_race(setup); }), std::nullopt);
+
+  ASSERT_TRUE(seen.verdict);
+  if (seen.stream_count == 0) GTEST_SKIP() << "the hook check delivered: nothing to time in the stream";
+  ASSERT_TRUE(seen.send_done && seen.hook_done && seen.stream_seen);
+  EXPECT_LE(*seen.send_done, *seen.stream_seen);
+  EXPECT_LT(*seen.stream_seen, *seen.hook_done);
+  EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "the isolated home was left behind";
+}
 
 }  // namespace
 }  // namespace skorrel

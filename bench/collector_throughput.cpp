@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "failure/panic.h"
 #include "platform/process.h"
 #include "race/collector.h"
-#include "runner/panic.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "failure/capture.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "race/isolated_home.h"
 #include "race/shared_text.h"
 #include "race/unique_name.h"
-#include "runner/capture.h"
 #include "runner/channel.h"
 #include "runner/report/pieces.h"
 #include "runner/report/report_output.h"

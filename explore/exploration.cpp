@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "platform/thread.h"
-#include "runner/capture.h"
 
 namespace skorrel::explore {
 namespace {
@@ -29,10 +28,6 @@ bool Exploration::should_stop() const {
 }
 
 void Exploration::work() {
-  // The scenario's failure reports land here rather than on standard error; the message
-  // travels with the panic.
-  auto capture = std::make_shared<CaptureBuffer>();
-  set_thread_capture(capture);
   for (;;) {
     if (should_stop()) break;
     const std::uint64_t number = next_trial_.fetch_add(1);
@@ -44,7 +39,6 @@ void Exploration::work() {
     settings.product = options_.product;
     settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
     TrialResult result = run_trial(settings, watch_);
-    capture->take();
     const std::lock_guard lock(mutex_);
     if (interrupted_) break;
     if (is_violation(result.outcome)) {
@@ -56,7 +50,6 @@ void Exploration::work() {
     results_.push_back(std::move(result));
     changed_.notify_all();
   }
-  take_thread_capture();
   const std::lock_guard lock(mutex_);
   --running_workers_;
   changed_.notify_all();

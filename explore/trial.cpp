@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "runner/panic.h"
+#include "failure/panic.h"
+#include "failure/run_catching_panic.h"
 
 namespace skorrel::explore {
 namespace {
@@ -87,9 +88,11 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   setup.end_listener_on_failure = true;
   std::optional<std::string> panic_text;
   try {
-    run_race(setup);
-  } catch (const Panic& panic) {
-    panic_text = panic.has_text() ? panic.text() : "panic payload of type " + panic.type_name();
+    // The scenario's failure report is not wanted on standard error: its message travels
+    // with the panic.
+    if (const std::optional<Panic> panic = run_catching_panic([&] { run_race(setup); })) {
+      panic_text = panic->has_text() ? panic->text() : "panic payload of type " + panic->type_name();
+    }
   } catch (const std::exception& error) {
     panic_text = std::string("unexpected error: ") + error.what();
   }

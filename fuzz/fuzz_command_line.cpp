@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/panic.h"
 #include "fuzz/fuzz_check.h"
 #include "runner/cli.h"
-#include "runner/panic.h"
 #include "runner/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

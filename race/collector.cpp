@@ -5,9 +5,9 @@
 #include <mutex>
 #include <optional>
 
+#include "failure/panic.h"
 #include "race/launcher.h"
 #include "race/line_reader.h"
-#include "runner/panic.h"
 #include "text/utf8.h"
 
 namespace skorrel {

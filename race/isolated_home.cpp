@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "failure/panic.h"
 #include "platform/file_io.h"
 #include "race/product_exe.h"
-#include "runner/panic.h"
 #include "text/json_string.h"
 
 namespace skorrel {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "runner/panic.h"
+#include "failure/panic.h"
 #include "text/json_string.h"
 #include "text/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <source_location>
 #include <utility>
 
-#include "runner/panic.h"
+#include "failure/panic.h"
 
 namespace skorrel {
 

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failure/panic.h"
 #include "platform/file_io.h"
 #include "race/collector.h"
 #include "race/isolated_home.h"
 #include "race/launcher.h"
 #include "race/unique_name.h"
-#include "runner/panic.h"
 #include "text/occurrences.h"
 #include "text/quoted.h"
 #include "text/utf8.h"

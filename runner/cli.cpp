@@ -4,11 +4,11 @@
 #include <limits>
 #include <optional>
 
+#include "failure/panic.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "runner/cli_syntax.h"
 #include "runner/help_text.h"
-#include "runner/panic.h"
 #include "runner/settings.h"
 #include "runner/time_settings.h"
 #include "text/number.h"

@@ -4,9 +4,9 @@
 #include <exception>
 #include <memory>
 
+#include "failure/capture.h"
 #include "platform/demangle.h"
 #include "runner/bench.h"
-#include "runner/capture.h"
 #include "text/quoted.h"
 
 namespace skorrel {

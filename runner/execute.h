@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <optional>
 
+#include "failure/panic.h"
 #include "runner/options.h"
 #include "runner/outcome.h"
-#include "runner/panic.h"
 
 namespace skorrel {
 

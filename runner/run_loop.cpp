@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "failure/panic.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/system_info.h"
@@ -12,7 +13,6 @@
 #include "runner/channel.h"
 #include "runner/execute.h"
 #include "runner/log_file.h"
-#include "runner/panic.h"
 #include "runner/report/output_backend.h"
 #include "runner/report/pieces.h"
 #include "runner/report/writer_factory.h"

@@ -1,13 +1,13 @@
 #include "runner/runner.h"
 
 
+#include "failure/capture.h"
+#include "failure/panic.h"
 #include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
-#include "runner/capture.h"
 #include "runner/cli.h"
 #include "runner/listing.h"
-#include "runner/panic.h"
 #include "runner/run_loop.h"
 
 namespace skorrel {

@@ -1,11 +1,12 @@
 #pragma once
 // Names of the environment settings the runner reads.
 
+#include "failure/backtrace_setting.h"
+
 namespace skorrel {
 
 inline constexpr char TEST_THREADS_SETTING[] = "SKORREL_TEST_THREADS";
 inline constexpr char MIN_STACK_SETTING[] = "SKORREL_MIN_STACK";
-inline constexpr char BACKTRACE_SETTING[] = "SKORREL_BACKTRACE";
 inline constexpr char NOCAPTURE_SETTING[] = "SKORREL_NOCAPTURE";
 inline constexpr char SHUFFLE_SETTING[] = "SKORREL_SHUFFLE";
 inline constexpr char SHUFFLE_SEED_SETTING[] = "SKORREL_SHUFFLE_SEED";

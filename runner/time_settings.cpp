@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
+#include "failure/panic.h"
 #include "platform/environment.h"
-#include "runner/panic.h"
 #include "runner/settings.h"
 #include "text/number.h"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "failure/capture.h"
 #include "platform/console.h"
-#include "runner/capture.h"
 
 namespace skorrel {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "failure/panic.h"
 #include "platform/file_io.h"
 #include "race/product_exe.h"
-#include "runner/panic.h"
 
 namespace skorrel {
 namespace {

@@ -3,15 +3,14 @@
 // expected to fail the test.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "runner/capture.h"
-#include "runner/panic.h"
+#include "failure/panic.h"
+#include "failure/run_catching_panic.h"
 
 namespace skorrel::testing {
 
@@ -19,19 +18,11 @@ namespace skorrel::testing {
 inline constexpr std::string_view FAKE_PRODUCT = FAKE_PRODUCT_EXE;
 
 // The message of the panic that `step` ends with, or nothing when it returns. The failure
-// report goes into a capture buffer, which is handed back through `report` when asked for.
-inline std::optional<std::string> panic_message(const std::function<void()>& step, std::string* report = nullptr) {
-  auto buffer = std::make_shared<CaptureBuffer>();
-  set_thread_capture(buffer);
-  std::optional<std::string> message;
-  try {
-    step();
-  } catch (const Panic& panic) {
-    message = panic.text();
-  }
-  take_thread_capture();
-  if (report != nullptr) *report = buffer->take();
-  return message;
+// report is not wanted: the tests look at the message.
+inline std::optional<std::string> panic_message(const std::function<void()>& step) {
+  const std::optional<Panic> panic = run_catching_panic(step);
+  if (!panic) return std::nullopt;
+  return panic->text();
 }
 
 }  // namespace skorrel::testing

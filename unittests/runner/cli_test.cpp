@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/panic.h"
+#include "failure/panic.h"
 #include "runner/settings.h"
 #include "unittests/support/scoped_env.h"
 

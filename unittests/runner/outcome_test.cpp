@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/panic.h"
 #include "runner/execute.h"
-#include "runner/panic.h"
 
 namespace skorrel {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "runner/capture.h"
-#include "runner/panic.h"
+#include "failure/capture.h"
+#include "failure/panic.h"
 #include "unittests/runner/synthetic/synthetic_tables.h"
 
 namespace skorrel::testing {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "failure/capture.h"
+#include "failure/panic.h"
 #include "platform/thread.h"
-#include "runner/capture.h"
-#include "runner/panic.h"
 #include "unittests/runner/synthetic/load_table.h"
 #include "unittests/runner/synthetic/synthetic_tables.h"
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "failure/capture.h"
+#include "failure/panic.h"
 #include "runner/bench.h"
-#include "runner/capture.h"
-#include "runner/panic.h"
 #include "unittests/runner/synthetic/synthetic_tables.h"
 
 namespace skorrel::testing {

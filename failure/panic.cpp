@@ -1,17 +1,17 @@
-#include "runner/panic.h"
+#include "failure/panic.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
+#include "failure/backtrace_setting.h"
+#include "failure/capture.h"
 #include "platform/backtrace.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/system_info.h"
 #include "platform/thread.h"
-#include "runner/capture.h"
-#include "runner/settings.h"
 
 namespace skorrel {
 namespace {

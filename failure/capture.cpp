@@ -1,11 +1,11 @@
-#include "runner/capture.h"
+#include "failure/capture.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "failure/panic.h"
 #include "platform/console.h"
-#include "runner/panic.h"
 
 namespace skorrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "runner/diagnostic.h"
+#include "failure/diagnostic.h"
 
 namespace skorrel {
 

@@ -215,8 +215,10 @@ TEST(ObservedRace, TheStreamsDeliveryIsTimedByTheReader) {
 
   ASSERT_TRUE(seen.verdict);
   if (seen.stream_count == 0) GTEST_SKIP() << "the hook check delivered: nothing to time in the stream";
-  ASSERT_TRUE(seen.send_done && seen.hook_done && seen.stream_seen);
-  EXPECT_LE(*seen.send_done, *seen.stream_seen);
+  ASSERT_TRUE(seen.hook_done && seen.stream_seen);
+  // The listener may print the token before the send has exited, so the send's end is no
+  // lower bound; the run's start is.
+  EXPECT_LE(seen.started, *seen.stream_seen);
   EXPECT_LT(*seen.stream_seen, *seen.hook_done);
   EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "the isolated home was left behind";
 }

@@ -15,7 +15,9 @@
 namespace skorrel::explore {
 namespace {
 
-// Runs the script with `args`; its exit code and standard error.
+// Runs the script, fed on standard input, with `args`; its exit code and standard error. A
+// Python that stops reading the script early (it cannot start, say) says so in its exit code
+// and standard error, which tell more than the failed write.
 platform::ChildOutput run_script(const std::string& python, const std::vector<std::string>& args) {
   platform::Command command(python);
   command.arg("-");
@@ -23,12 +25,7 @@ platform::ChildOutput run_script(const std::string& python, const std::vector<st
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
-  platform::Child child = platform::Child::spawn(command);
-  {
-    std::optional<platform::Pipe> input = child.take_stdin();
-    if (input) input->write_all(PLOT_SCRIPT);
-  }
-  return child.wait_with_output();
+  return platform::Child::spawn(command).run_to_end(PLOT_SCRIPT);
 }
 
 bool ends_with(const std::string& text, const std::string& end) {

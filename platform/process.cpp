@@ -69,6 +69,54 @@ std::optional<Pipe> take(std::optional<Pipe>& slot) {
   return taken;
 }
 
+// Writes `input` to `in` and closes it, so that the child sees the end of its input. A failed
+// write (mostly a reader gone: the child ended or closed its input) ends the writing and is
+// returned; it fails nothing else.
+std::optional<OsError> feed(Pipe& in, std::string_view input) {
+  std::optional<OsError> failure;
+  try {
+    in.write_all(input);
+  } catch (const OsError& error) {
+    failure = error;
+  }
+  in.close();
+  return failure;
+}
+
+// Writes `input` to `in` while `out` and `err` are read to their ends into `output`: a child
+// may write more than a pipe holds before it reads, and then neither side could go on if the
+// input came first. The output gets a thread of its own (and drain_pipes's reader for the
+// second stream); this one writes the input at once, as a caller that writes first would, so
+// that an input that fits the pipe is there before a child that never reads it can end.
+void feed_and_drain(Pipe& in, std::string_view input, Pipe& out, Pipe& err, ChildOutput& output) {
+  if (input.empty() || !in.is_open() || (!out.is_open() && !err.is_open())) {
+    // Nothing can block the write on the output side: no thread needed.
+    output.input_error = feed(in, input);
+    drain_pipes(out, err, output.out, output.err);
+    return;
+  }
+  std::exception_ptr drain_failure;
+  std::thread drainer;
+  try {
+    drainer = std::thread([&] {
+      try {
+        drain_pipes(out, err, output.out, output.err);
+      } catch (...) {
+        drain_failure = std::current_exception();
+        // Nothing reads the child's output any more. Closed, it no longer holds up a child
+        // that writes (the write fails, or ends the child), and so neither the input.
+        out.close();
+        err.close();
+      }
+    });
+  } catch (const std::system_error& error) {
+    throw OsError("start pipe reader", error.code().message());
+  }
+  output.input_error = feed(in, input);
+  drainer.join();
+  if (drain_failure) std::rethrow_exception(drain_failure);
+}
+
 }  // namespace
 
 struct Child::Impl {
@@ -76,12 +124,12 @@ struct Child::Impl {
       : process(started.process), id(started.id), pipes(std::move(started.pipes)) {}
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() { detail::release_process(process, code.has_value()); }
+  ~Impl() { detail::release_process(process, end.has_value()); }
 
   detail::ProcessRef process;
   std::uint32_t id;
   std::array<std::optional<Pipe>, 3> pipes;  // stdin, stdout, stderr
-  std::optional<std::int32_t> code;          // set once the end has been seen
+  std::optional<detail::ProcessEnd> end;     // set once the end has been seen
 };
 
 Child Child::spawn(const Command& command) {
@@ -106,18 +154,19 @@ ExitCheck Child::try_wait() {
     check.error = describe_os_error(detail::no_process_error());
     return check;
   }
-  if (!impl_->code) {
+  if (!impl_->end) {
     try {
-      impl_->code = detail::wait_process(impl_->process, false, "wait for process " + std::to_string(impl_->id));
+      impl_->end = detail::wait_process(impl_->process, false, "wait for process " + std::to_string(impl_->id));
     } catch (const OsError& error) {
       check.state = ExitCheck::State::failed;
       check.error = describe_os_error(error.code());
       return check;
     }
-    if (!impl_->code) return check;
+    if (!impl_->end) return check;
   }
   check.state = ExitCheck::State::exited;
-  check.code = *impl_->code;
+  check.code = impl_->end->code;
+  check.signal = impl_->end->signal;
   return check;
 }
 
@@ -125,28 +174,33 @@ void Child::kill() {
   if (!impl_) throw OsError("kill process", detail::no_process_error());
   // Once the end has been seen, only the child's tree is left to end, when it has one:
   // kill_process knows what may still be signalled safely.
-  detail::kill_process(impl_->process, impl_->code.has_value(), "kill process " + std::to_string(impl_->id));
+  detail::kill_process(impl_->process, impl_->end.has_value(), "kill process " + std::to_string(impl_->id));
 }
 
 std::int32_t Child::wait() {
   if (!impl_) throw OsError("wait for process", detail::no_process_error());
-  if (!impl_->code) {
-    impl_->code = detail::wait_process(impl_->process, true, "wait for process " + std::to_string(impl_->id));
+  if (!impl_->end) {
+    impl_->end = detail::wait_process(impl_->process, true, "wait for process " + std::to_string(impl_->id));
   }
-  return *impl_->code;
+  return impl_->end->code;
 }
 
-ChildOutput Child::wait_with_output() {
+ChildOutput Child::run_to_end(std::string_view input) {
   if (!impl_) throw OsError("wait for process", detail::no_process_error());
-  // The child may be reading its input to the end before it writes anything.
-  impl_->pipes[0].reset();
   ChildOutput output;
+  Pipe in = take(impl_->pipes[0]).value_or(Pipe());
   Pipe out = take(impl_->pipes[1]).value_or(Pipe());
   Pipe err = take(impl_->pipes[2]).value_or(Pipe());
-  drain_pipes(out, err, output.out, output.err);
-  output.code = wait();
+  feed_and_drain(in, input, out, err, output);
+  wait();
+  output.code = impl_->end->code;
+  output.signal = impl_->end->signal;
   return output;
 }
+
+ChildOutput Child::wait_with_output() { return run_to_end({}); }
+
+bool Child::has_stdin() const noexcept { return impl_ && impl_->pipes[0].has_value(); }
 
 std::uint32_t Child::id() const noexcept { return impl_ ? impl_->id : 0; }
 

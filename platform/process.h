@@ -36,6 +36,11 @@ struct Command {
   // Releasing the child still ends nothing. On POSIX the tree no longer gets the terminal's
   // signals (Ctrl-C) with this process: whoever starts it must end it.
   bool own_process_tree = false;
+  // POSIX: the child starts with SIGINT, SIGTERM and SIGHUP at their default action even when
+  // this process ignores them (under nohup, or as a background job of a shell), so that such
+  // a signal sent to it ends it. Without it a child inherits what this process ignores, as
+  // nohup means it to. No effect on Windows.
+  bool default_interrupt_signals = false;
 
   explicit Command(std::string program_path) : program(std::move(program_path)) {}
   Command& arg(std::string value);
@@ -75,15 +80,21 @@ class Pipe {
 struct ExitCheck {
   enum class State { running, exited, failed };
   State state = State::running;
-  std::int32_t code = -1;  // when exited: the exit code, -1 when there is none (signal)
-  std::string error;       // when failed: the system's description
+  std::int32_t code = -1;     // when exited: the exit code, -1 when there is none (signal)
+  std::optional<int> signal;  // when exited by a signal (POSIX only): its number
+  std::string error;          // when failed: the system's description
 };
 
-// Both output streams of a finished child and its exit code.
+// Both output streams of a finished child, its exit status and what became of its input.
 struct ChildOutput {
   std::string out;
   std::string err;
-  std::int32_t code = -1;  // signed 32-bit exit code, -1 when the platform reports none
+  std::int32_t code = -1;     // signed 32-bit exit code, -1 when the platform reports none
+  std::optional<int> signal;  // the signal that ended the child (POSIX only); code is -1 then
+  // Child::run_to_end: the error of the write that ended the writing of the input early, when
+  // one did. Mostly the child's own choice: it ended, or closed its standard input, before
+  // reading all of it.
+  std::optional<OsError> input_error;
 };
 
 // A started child. Released: only our handles are closed; the process is never killed.
@@ -107,11 +118,21 @@ class Child {
   // (signals its process group; terminates its job), also after the child itself has been
   // seen to end, so that nothing it left running survives. Throws OsError.
   void kill();
-  // Waits for the end; returns the exit code, -1 when there is none. Throws OsError.
+  // Waits for the end; returns the exit code, -1 when there is none (try_wait then names the
+  // signal). Throws OsError.
   std::int32_t wait();
-  // Closes stdin, drains stdout and stderr together (pipes not taken), then waits.
-  // Throws OsError.
+  // Runs the child to its end: writes `input` to its standard input and closes it while
+  // reading its standard output and standard error to their ends (the pipes not taken), so
+  // that no stream blocks the child whatever it writes before it reads; then waits. A write
+  // that fails ends the writing but not the run: the child chose to stop reading (it ended
+  // or closed its standard input), and ChildOutput::input_error tells. So it does when
+  // `input` is not empty and the standard input is not a pipe held here (has_stdin).
+  // Throws OsError when a read or the wait fails.
+  ChildOutput run_to_end(std::string_view input);
+  // run_to_end without input: closes stdin, drains stdout and stderr, then waits.
   ChildOutput wait_with_output();
+  // Whether the child's standard input is a pipe held here: asked for, and not taken.
+  bool has_stdin() const noexcept;
 
   std::uint32_t id() const noexcept;
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,9 +122,10 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return pointers;
 }
 
-std::int32_t exit_code(int status) {
-  if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
-  return -1;
+detail::ProcessEnd process_end(int status) {
+  if (WIFEXITED(status)) return {static_cast<std::int32_t>(WEXITSTATUS(status)), std::nullopt};
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+  return {};
 }
 
 }  // namespace
@@ -192,6 +194,9 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  if (command.default_interrupt_signals) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  }
   sigset_t no_mask;
   sigemptyset(&no_mask);
   check(posix_spawnattr_setsigdefault(attributes.get(), &defaults), operation);
@@ -242,7 +247,7 @@ void release_process(const ProcessRef& process, bool end_seen) noexcept {
   }
 }
 
-std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
+std::optional<ProcessEnd> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
   const pid_t pid = static_cast<pid_t>(process.handle);
   if (process.tree != ProcessRef::none) {
     siginfo_t info{};
@@ -252,13 +257,15 @@ std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, 
     }
     // With WNOHANG and the child still running, nothing was filled in.
     if (info.si_pid == 0) return std::nullopt;
-    return info.si_code == CLD_EXITED ? static_cast<std::int32_t>(info.si_status) : -1;
+    if (info.si_code == CLD_EXITED) return ProcessEnd{static_cast<std::int32_t>(info.si_status), std::nullopt};
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return ProcessEnd{-1, info.si_status};
+    return ProcessEnd{};
   }
   int status = 0;
   const pid_t done = retry_on_eintr([&] { return ::waitpid(pid, &status, block ? 0 : WNOHANG); });
   if (done == -1) throw OsError(operation, errno);
   if (done == 0) return std::nullopt;
-  return exit_code(status);
+  return process_end(status);
 }
 
 void kill_process(const ProcessRef& process, bool end_seen, const std::string& operation) {

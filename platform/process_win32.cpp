@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,12 +268,13 @@ void release_process(const ProcessRef& process, bool) noexcept {
   if (process.tree != ProcessRef::none) ::CloseHandle(process_of(process.tree));
 }
 
-std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
+std::optional<ProcessEnd> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
   const HANDLE handle = process_of(process.handle);
   const DWORD state = ::WaitForSingleObject(handle, block ? INFINITE : 0);
   if (state == WAIT_TIMEOUT && !block) return std::nullopt;
   if (state != WAIT_OBJECT_0) fail(operation);
-  return exit_code_of(handle, operation);
+  // No signals: every end, a termination included, leaves an exit status.
+  return ProcessEnd{exit_code_of(handle, operation), std::nullopt};
 }
 
 void kill_process(const ProcessRef& process, bool end_seen, const std::string& operation) {

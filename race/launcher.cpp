@@ -44,26 +44,26 @@ platform::ChildOutput run_fed(platform::Command command, std::string_view input,
   } catch (const std::exception& error) {
     panic_failed_operation(messages.spawn, error.what());
   }
-  platform::Child* child = &started->child;
-  {
-    // Closed at the end of this block, so the child sees the end of its input.
-    std::optional<platform::Pipe> pipe = child->take_stdin();
-    if (!pipe) {
-      if (messages.no_input) panic(std::string(*messages.no_input));
-      panic_missing_value();
-    }
-    try {
-      pipe->write_all(input);
-    } catch (const std::exception& error) {
-      if (messages.write) panic_failed_operation(*messages.write, error.what());
-      panic_unexpected_error(error.what());
-    }
+  platform::Child& child = started->child;
+  if (!child.has_stdin()) {
+    if (messages.no_input) panic(std::string(*messages.no_input));
+    panic_missing_value();
   }
+  // The input is written while the output is read: a product that writes more than a pipe
+  // holds before it reads its input would otherwise block, and this test with it.
+  platform::ChildOutput output;
   try {
-    return child->wait_with_output();
+    output = child.run_to_end(input);
   } catch (const std::exception& error) {
     panic_failed_operation(messages.wait, error.what());
   }
+  // A child that does not read all of its input (it ended first, or closed it) fails the step
+  // as a failed write, once it has run to its end.
+  if (output.input_error) {
+    if (messages.write) panic_failed_operation(*messages.write, output.input_error->what());
+    panic_unexpected_error(output.input_error->what());
+  }
+  return output;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The system calls behind platform/process.h: process.cpp holds what every system does the
-// same way (checking the command, remembering the exit code, draining the pipes) and calls
-// these, which process_posix.cpp and process_win32.cpp implement.
+// same way (checking the command, remembering the exit status, feeding and draining the
+// pipes) and calls these, which process_posix.cpp and process_win32.cpp implement.
 
 #include <array>
 #include <cstdint>
@@ -37,10 +37,16 @@ StartedProcess start_process(const Command& command, const std::string& operatio
 // wait_process has reported the end.
 void release_process(const ProcessRef& process, bool end_seen) noexcept;
 
-// The exit code once the process has ended: -1 when there is none (a POSIX signal), else the
-// code as a signed 32-bit number. Nothing while it runs and `block` is false. Throws OsError
-// named `operation`. Reported once per process: the caller remembers it.
-std::optional<std::int32_t> wait_process(const ProcessRef& process, bool block, const std::string& operation);
+// How a process ended: its exit code as a signed 32-bit number, or -1 and the signal that
+// ended it (POSIX only).
+struct ProcessEnd {
+  std::int32_t code = -1;
+  std::optional<int> signal;
+};
+
+// How the process ended, once it has. Nothing while it runs and `block` is false. Throws
+// OsError named `operation`. Reported once per process: the caller remembers it.
+std::optional<ProcessEnd> wait_process(const ProcessRef& process, bool block, const std::string& operation);
 
 // Forces the end of the process (when its end has not been seen yet) and of its whole tree,
 // when it has one (also once its end has been seen). A process that has ended meanwhile is

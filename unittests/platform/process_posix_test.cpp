@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,78 @@ TEST(ProcessPosix, ChildStartsWithDefaultSigpipe) {
   ASSERT_EQ(output.out.rfind("SigIgn:", 0), 0u) << output.out;
   const unsigned long long ignored = std::stoull(output.out.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output.out;
+}
+
+class ProcessSignalPosix : public ::testing::TestWithParam<bool> {};
+
+// With and without a process tree of its own, whose end is seen without reaping it
+// (process_posix.cpp): two ways of reading the status.
+TEST_P(ProcessSignalPosix, AChildEndedByASignalNamesItInItsStatus) {
+  Command terminated = shell("kill -TERM $$; sleep 5");
+  terminated.own_process_tree = GetParam();
+  Child child = Child::spawn(terminated);
+  EXPECT_EQ(child.wait(), -1);
+  const ExitCheck check = child.try_wait();
+  EXPECT_EQ(check.state, ExitCheck::State::exited);
+  EXPECT_EQ(check.code, -1);
+  EXPECT_EQ(check.signal, SIGTERM);
+
+  Command waiting = shell("read line");
+  waiting.own_process_tree = GetParam();
+  waiting.stdin_mode = Stdio::pipe;
+  waiting.stdout_mode = Stdio::pipe;
+  Child killed = Child::spawn(waiting);
+  killed.kill();
+  const ChildOutput output = killed.run_to_end("");
+  EXPECT_EQ(output.code, -1);
+  EXPECT_EQ(output.signal, SIGKILL);
+
+  // The code a shell gives for a death by a signal is an exit code like any other.
+  Command exited = shell("exit 143");
+  exited.own_process_tree = GetParam();
+  exited.stdout_mode = Stdio::pipe;
+  const ChildOutput exit_output = Child::spawn(exited).wait_with_output();
+  EXPECT_EQ(exit_output.code, 143);
+  EXPECT_EQ(exit_output.signal, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ProcessSignalPosix, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "own_tree" : "no_tree");
+                         });
+
+// The signals this process ignores at the spawn, as under nohup or in a shell's background
+// job: inherited unless the command asks for their default action.
+std::uint64_t ignored_signals_of_child(bool default_interrupt_signals) {
+  constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved[3] {};
+  for (int i = 0; i < 3; ++i) ::sigaction(INTERRUPTS[i], &ignore, &saved[i]);
+  Command command = shell("grep '^SigIgn:' /proc/$$/status");
+  command.default_interrupt_signals = default_interrupt_signals;
+  command.stdout_mode = Stdio::pipe;
+  std::optional<Child> child;
+  try {
+    child.emplace(Child::spawn(command));
+  } catch (...) {
+    for (int i = 0; i < 3; ++i) ::sigaction(INTERRUPTS[i], &saved[i], nullptr);
+    throw;
+  }
+  for (int i = 0; i < 3; ++i) ::sigaction(INTERRUPTS[i], &saved[i], nullptr);
+  const ChildOutput output = child->wait_with_output();
+  if (output.out.rfind("SigIgn:", 0) != 0) {
+    ADD_FAILURE() << output.out;
+    return 0;
+  }
+  return std::stoull(output.out.substr(7), nullptr, 16);
+}
+
+TEST(ProcessPosix, InterruptSignalsIgnoredHereAreIgnoredInTheChildUnlessAskedOtherwise) {
+  const std::uint64_t interrupts = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+  EXPECT_EQ(ignored_signals_of_child(false) & interrupts, interrupts);
+  EXPECT_EQ(ignored_signals_of_child(true) & interrupts, 0u);
 }
 
 }  // namespace

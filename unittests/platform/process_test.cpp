@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -163,6 +164,10 @@ TEST_P(ExitCode, ReportedAndRemembered) {
   const ExitCheck check = child.try_wait();
   EXPECT_EQ(check.state, ExitCheck::State::exited);
   EXPECT_EQ(check.code, GetParam());
+  EXPECT_EQ(check.signal, std::nullopt);
+  const ChildOutput output = run_piped(test_child("exit").arg(std::to_string(GetParam())));
+  EXPECT_EQ(output.code, GetParam());
+  EXPECT_EQ(output.signal, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ExitCode, ::testing::Values(0, 3, 101, 255));
@@ -188,6 +193,8 @@ TEST(Process, MovedFromChildHasNoProcess) {
   EXPECT_THROW(original.wait(), OsError);
   EXPECT_THROW(original.kill(), OsError);
   EXPECT_THROW(original.wait_with_output(), OsError);
+  EXPECT_THROW(original.run_to_end("input"), OsError);
+  EXPECT_FALSE(original.has_stdin());
   EXPECT_FALSE(original.take_stdout().has_value());
   EXPECT_EQ(original.id(), 0u);
   EXPECT_EQ(moved.wait(), 0);
@@ -312,6 +319,97 @@ TEST_P(ProcessDrain, BothStreamsOfAMebibyteEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstStream, ProcessDrain, ::testing::Values("out", "err"));
+
+constexpr std::size_t MEBIBYTE = std::size_t{1} << 20;
+
+// Every byte value, in an order that a lost or repeated chunk would change.
+std::string varied_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+Command fully_piped(Command command) {
+  command.stdin_mode = Stdio::pipe;
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  return command;
+}
+
+// More output than a pipe holds before any of an input larger than a pipe holds is read: a
+// caller that writes all of the input before it reads blocks for good, and so does the
+// child.
+TEST(ProcessRunToEnd, WritesTheInputWhileBothOutputsDrain) {
+  const std::string input = varied_bytes(MEBIBYTE);
+  Child child = Child::spawn(fully_piped(test_child("flood-cat").arg(std::to_string(MEBIBYTE))));
+  ASSERT_TRUE(child.has_stdin());
+  const ChildOutput output = finish_or_unblock([&] { child.kill(); }, [&] { return child.run_to_end(input); });
+  // Compared without printing a mebibyte on failure.
+  EXPECT_EQ(output.out.size(), 2 * MEBIBYTE);
+  EXPECT_TRUE(output.out == std::string(MEBIBYTE, 'o') + input) << "the output is not the flood and the input";
+  EXPECT_EQ(output.err.size(), MEBIBYTE);
+  EXPECT_TRUE(output.err == std::string(MEBIBYTE, 'e'));
+  EXPECT_EQ(output.code, 0);
+  EXPECT_EQ(output.signal, std::nullopt);
+  EXPECT_FALSE(output.input_error.has_value()) << output.input_error->what();
+  EXPECT_FALSE(child.has_stdin());
+}
+
+// A child that ends without reading its input chose to: the run goes on to its end and
+// tells, and no SIGPIPE ends this process (reaching the checks shows it).
+TEST(ProcessRunToEnd, AChildThatStopsReadingEndsTheWritingNotTheRun) {
+  Child child = Child::spawn(fully_piped(test_child("print").arg("out").arg("err")));
+  // More than a pipe holds: the write cannot end before the child does.
+  const ChildOutput output =
+      finish_or_unblock([&] { child.kill(); }, [&] { return child.run_to_end(varied_bytes(MEBIBYTE)); });
+  EXPECT_EQ(output.out, "out");
+  EXPECT_EQ(output.err, "err");
+  EXPECT_EQ(output.code, 0);
+  ASSERT_TRUE(output.input_error.has_value());
+  EXPECT_TRUE(testing::is_broken_pipe_error(output.input_error->code())) << output.input_error->what();
+  EXPECT_EQ(std::string(output.input_error->what()).rfind("write to pipe: ", 0), 0u) << output.input_error->what();
+}
+
+TEST(ProcessRunToEnd, CarriesBytesBothWaysAndAnEmptyInputEndsAtOnce) {
+  const std::string bytes("line one\n\0binary\r\n\xff", 20);
+  ChildOutput output = Child::spawn(fully_piped(test_child("cat"))).run_to_end(bytes);
+  EXPECT_EQ(output.out, bytes);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.code, 0);
+  EXPECT_FALSE(output.input_error.has_value());
+
+  // cat ends only when its input does.
+  Child child = Child::spawn(fully_piped(test_child("cat")));
+  output = finish_or_unblock([&] { child.kill(); }, [&] { return child.run_to_end(""); });
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.code, 0);
+  EXPECT_FALSE(output.input_error.has_value());
+}
+
+// Input with nowhere to go is the run's report, not its failure: the child runs to its end.
+TEST(ProcessRunToEnd, InputWithoutAPipeIsAnInputErrorAndTheChildStillRuns) {
+  Command command = test_child("print").arg("out").arg("err");
+  command.stdin_mode = Stdio::null;
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  EXPECT_FALSE(child.has_stdin());
+  const ChildOutput output = finish_or_unblock([&] { child.kill(); }, [&] { return child.run_to_end("input"); });
+  EXPECT_EQ(output.out, "out");
+  EXPECT_EQ(output.err, "err");
+  EXPECT_EQ(output.code, 0);
+  EXPECT_TRUE(output.input_error.has_value());
+
+  // Taken, the pipe is no longer the child's to write to.
+  Child taken = Child::spawn(fully_piped(test_child("wait-stdin")));
+  EXPECT_TRUE(taken.has_stdin());
+  std::optional<Pipe> in = taken.take_stdin();
+  EXPECT_FALSE(taken.has_stdin());
+  in.reset();
+  const ChildOutput ended = finish_or_unblock([&] { taken.kill(); }, [&] { return taken.run_to_end("more"); });
+  EXPECT_EQ(ended.code, 0);
+  EXPECT_TRUE(ended.input_error.has_value());
+}
 
 TEST(ProcessPipe, WaitWithOutputClosesHeldStdin) {
   // cat ends only when its input does.

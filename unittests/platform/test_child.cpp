@@ -10,6 +10,8 @@
 //   print OUT ERR        writes OUT to standard output, then ERR to standard error
 //   flood BYTES FIRST    writes BYTES bytes 'o' to standard output and BYTES bytes 'e' to
 //                        standard error, the stream FIRST ("out" or "err") all first
+//   flood-cat BYTES      writes BYTES bytes 'o' to standard output and BYTES bytes 'e' to
+//                        standard error, then copies standard input to standard output
 //   wait-stdin           reads standard input to its end, then exits 0
 //   sleep SECONDS        sleeps, then exits 0
 //   tree SECONDS         starts a child of its own ("sleep SECONDS", with the standard streams
@@ -83,6 +85,14 @@ int run(const std::vector<std::string>& args) {
   }
   if (mode == "flood" && rest.size() == 2) {
     flood(std::strtoul(rest[0].c_str(), nullptr, 10), rest[1] == "out");
+    return 0;
+  }
+  if (mode == "flood-cat" && rest.size() == 1) {
+    // Nothing of the input is read before both floods are out.
+    flood(std::strtoul(rest[0].c_str(), nullptr, 10), true);
+    while (const std::size_t got = skorrel::platform::testing::read_stdin(buffer, sizeof buffer)) {
+      write_stdout(std::string_view(buffer, got));
+    }
     return 0;
   }
   if (mode == "wait-stdin") {

@@ -16,10 +16,10 @@
 #include "platform/temp_dir.h"
 #include "race/scenario.h"
 #include "race_test_support.h"
-#include "unittests/support/bounded_run_posix.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/report_mask.h"
 #include "unittests/support/scoped_env.h"
+#include "unittests/support/watched_run_posix.h"
 
 namespace skorrel {
 namespace {
@@ -30,34 +30,43 @@ using namespace std::chrono_literals;
 // two. A run that takes longer than this hangs.
 constexpr auto RUN_LIMIT = 90s;
 
-struct Finished {
-  std::optional<int> status;
-  std::string out;
-  std::string err;
-};
+// A skorrel run against listeners that ignore the stop, its product homes in `homes`.
+testing::WatchedRun start_run(const char* exe, const platform::TempDir& homes) {
+  // The developer's settings of the runner and of the stand-in do not reach it.
+  return testing::WatchedRun(testing::program_command(exe, {},
+                                                      {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
+                                                      {"SKORREL_*", "TERM", "MORV_FAULT"}));
+}
+
+// The run's end, or nothing when it still runs after RUN_LIMIT: it is then killed, and so are
+// the product processes with a KESH_HOME starting with `homes`.
+std::optional<platform::ExitCheck> finish(testing::WatchedRun& run, const std::string& homes) {
+  std::optional<platform::ExitCheck> end = run.wait(RUN_LIMIT);
+  if (!end) {
+    run.kill();
+    for (const int pid : testing::processes_with_env("KESH_HOME", homes)) ::kill(pid, SIGKILL);
+  }
+  return end;
+}
 
 TEST(LauncherScript, AListenerThatIgnoresStopEndsTheRunWithTheSameVerdictAndLeavesNothing) {
   if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
   const platform::TempDir direct_homes = platform::TempDir::create();
   const platform::TempDir script_homes = platform::TempDir::create();
-  const platform::TempDir direct_files = platform::TempDir::create();
-  const platform::TempDir script_files = platform::TempDir::create();
   // Side by side: each waits out the listener's 12 s.
-  testing::BoundedRun direct(SKORREL_EXE, {}, {{"TMPDIR", direct_homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
-                             direct_files.path());
-  testing::BoundedRun scripted(SKORREL_LAUNCHER_SCRIPT_EXE, {},
-                               {{"TMPDIR", script_homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
-                               script_files.path());
+  testing::WatchedRun direct = start_run(SKORREL_EXE, direct_homes);
+  testing::WatchedRun scripted = start_run(SKORREL_LAUNCHER_SCRIPT_EXE, script_homes);
   const std::string direct_prefix = direct_homes.path().string() + "/";
   const std::string script_prefix = script_homes.path().string() + "/";
-  const std::optional<int> direct_status = direct.wait(RUN_LIMIT, direct_prefix);
-  const std::optional<int> script_status = scripted.wait(RUN_LIMIT, script_prefix);
-  ASSERT_TRUE(direct_status) << "the run without the script did not end";
-  ASSERT_TRUE(script_status) << "the run behind the launcher script did not end within " << RUN_LIMIT.count() << " s";
-  EXPECT_EQ(*script_status, *direct_status);
+  const std::optional<platform::ExitCheck> direct_end = finish(direct, direct_prefix);
+  const std::optional<platform::ExitCheck> script_end = finish(scripted, script_prefix);
+  ASSERT_TRUE(direct_end) << "the run without the script did not end";
+  ASSERT_TRUE(script_end) << "the run behind the launcher script did not end within " << RUN_LIMIT.count() << " s";
+  EXPECT_EQ(script_end->code, direct_end->code);
+  EXPECT_EQ(script_end->signal, direct_end->signal);
   EXPECT_EQ(testing::mask_report(scripted.out()), testing::mask_report(direct.out()));
   EXPECT_EQ(scripted.err(), direct.err());
-  EXPECT_TRUE(WIFEXITED(*script_status) && WEXITSTATUS(*script_status) == 0) << scripted.out();
+  EXPECT_EQ(script_end->code, 0) << scripted.out();
   EXPECT_EQ(testing::processes_with_env("KESH_HOME", script_prefix), std::vector<int>{})
       << "product processes still running";
   for (const int pid : testing::processes_with_env("KESH_HOME", script_prefix)) ::kill(pid, SIGKILL);

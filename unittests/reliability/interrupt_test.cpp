@@ -3,119 +3,27 @@
 // isolated home and die by the signal, printing nothing beyond what it had printed when the
 // signal came.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/run_exe.h"
-
-extern char** environ;
+#include "unittests/support/watched_run_posix.h"
 
 namespace skorrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto STEP_DEADLINE = std::chrono::seconds(30);
-constexpr auto POLL = std::chrono::milliseconds(5);
-
-// A skorrel run with its report in files. Started with the three signals at their default
-// action, whatever this process inherited (a shell's background job ignores SIGINT).
-class SignalledRun {
- public:
-  SignalledRun(const std::string& program, const Env& env, const fs::path& report_dir)
-      : out_path_(report_dir / "out"), err_path_(report_dir / "err") {
-    std::vector<std::string> env_texts;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text(*entry);
-      if (text.starts_with("SKORREL_") || text.starts_with("TERM=")) continue;
-      env_texts.push_back(text);
-    }
-    for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& text : env_texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::string program_text = program;
-    std::vector<char*> argv{program_text.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("posix_spawn " + program);
-  }
-  SignalledRun(const SignalledRun&) = delete;
-  SignalledRun& operator=(const SignalledRun&) = delete;
-  ~SignalledRun() {
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool ended() {
-    if (status_) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return status_.has_value();
-  }
-
-  // Polls `reached` until it holds; false when the run ends first or the deadline passes.
-  bool wait_for(const std::function<bool()>& reached) {
-    for (const auto deadline = Clock::now() + STEP_DEADLINE; Clock::now() < deadline;) {
-      if (reached()) return true;
-      if (ended()) return false;
-      std::this_thread::sleep_for(POLL);
-    }
-    return false;
-  }
-
-  void signal(int signal_number) const { ::kill(pid_, signal_number); }
-
-  // The wait status, or nothing when the run has not ended within a generous deadline.
-  std::optional<int> wait_status() {
-    wait_for([] { return false; });
-    return status_;
-  }
-
-  std::string out() const { return platform::read_file(out_path_); }
-  std::string err() const { return platform::read_file(err_path_); }
-
- private:
-  fs::path out_path_;
-  fs::path err_path_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 struct InterruptCase {
   const char* name;
@@ -142,17 +50,18 @@ TEST_P(InterruptedRace, EndsItsChildrenRemovesItsHomeAndDiesByTheSignal) {
   Env env = c.env;
   env.emplace_back("TMPDIR", temp.path().string());
   env.emplace_back("GATED_MARKERS", markers.string());
-  SignalledRun run(c.exe, env, scratch.path());
+  // A skorrel run; the developer's settings of the runner do not reach it.
+  WatchedRun run(program_command(c.exe, {}, env, {"SKORREL_*", "TERM"}));
 
-  const bool reached = run.wait_for([&] { return fs::exists(markers / c.step); });
+  const bool reached = run.wait_for([&] { return fs::exists(markers / c.step); }, STEP_DEADLINE);
   ASSERT_TRUE(reached) << "the run never reached the step; report:\n" << run.out() << run.err();
   run.signal(c.signal_number);
 
-  const std::optional<int> status = run.wait_status();
-  ASSERT_TRUE(status) << "the run did not end";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number)
-      << "expected a death by signal " << c.signal_number << ", got status " << *status << "; report:\n"
-      << run.out() << run.err();
+  const std::optional<platform::ExitCheck> end = run.wait(STEP_DEADLINE);
+  ASSERT_TRUE(end) << "the run did not end";
+  EXPECT_EQ(end->signal, c.signal_number) << "expected a death by signal " << c.signal_number << ", got exit code "
+                                          << end->code << "; report:\n"
+                                          << run.out() << run.err();
   EXPECT_EQ(run.out(), "\nrunning 1 test\n");
   EXPECT_EQ(run.err(), "");
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
-#include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -33,17 +33,9 @@ ExeResult run_plain(const std::string& program, const std::vector<std::string>& 
   command.stdin_mode = input ? platform::Stdio::pipe : platform::Stdio::null;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
-  platform::Child child = platform::Child::spawn(command);
-  if (input) {
-    std::optional<platform::Pipe> in = child.take_stdin();
-    try {
-      in->write_all(*input);
-    } catch (const platform::OsError&) {
-      // A child that refuses its command line exits without reading; it may have closed the
-      // pipe before the write. Its status and output tell the test what happened.
-    }
-  }
-  platform::ChildOutput output = child.wait_with_output();
+  // A failed write of the input is not looked at: a child that refuses its command line exits
+  // without reading, and its status and output tell the test what happened.
+  platform::ChildOutput output = platform::Child::spawn(command).run_to_end(input ? *input : std::string_view());
   return {std::move(output.out), std::move(output.err), output.code, std::nullopt};
 }
 

@@ -21,8 +21,9 @@ struct ExeResult {
 };
 
 struct ExeOptions {
-  // Written to standard input, which is then closed; without it standard input is the null
-  // device.
+  // Written to standard input, which is then closed, while the output is read (so an input
+  // larger than a pipe holds cannot block a program that writes first); without it standard
+  // input is the null device.
   std::optional<std::string> input = std::nullopt;
   // Runs the program through rss_probe, which reads its peak memory use (POSIX only).
   bool probe_memory = false;

@@ -137,6 +137,9 @@ class RunHookCheckExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(RunHookCheckExit, ReadsTheExitStatusAsSignedCodeOrMinusOne) {
   TestHome home;
+  // Read first: a child that exits before its input is written would turn the exit status
+  // under test into a failed write, now and then.
+  home.set("fake_read_stdin", "");
   home.set("fake_exit", GetParam().fake_exit);
   EXPECT_EQ(run_hook_check(home.path(), "s", FAKE_PRODUCT).code, GetParam().code);
 }

@@ -222,29 +222,33 @@ TEST(Process, KillAfterTheEndIsFine) {
 }
 
 // A child that is let go is not ended with its handle: it still answers on its pipes.
+// Let go of, the child (and the tree it may own) runs on: it still answers on its pipes.
 TEST(Process, ReleasedChildKeepsRunning) {
-  Command command = test_child("cat");
-  command.stdin_mode = Stdio::pipe;
-  command.stdout_mode = Stdio::pipe;
-  std::optional<Pipe> in;
-  std::optional<Pipe> out;
-  {
-    Child child = Child::spawn(command);
-    in = child.take_stdin();
-    out = child.take_stdout();
+  for (const bool own_tree : {false, true}) {
+    Command command = test_child("cat");
+    command.stdin_mode = Stdio::pipe;
+    command.stdout_mode = Stdio::pipe;
+    command.own_process_tree = own_tree;
+    std::optional<Pipe> in;
+    std::optional<Pipe> out;
+    {
+      Child child = Child::spawn(command);
+      in = child.take_stdin();
+      out = child.take_stdout();
+    }
+    ASSERT_TRUE(in && out) << "own tree: " << own_tree;
+    in->write_all("ping");
+    char buffer[4];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+      const std::size_t now = out->read(buffer + got, sizeof buffer - got);
+      if (now == 0) break;
+      got += now;
+    }
+    EXPECT_EQ(std::string(buffer, got), "ping") << "own tree: " << own_tree;
+    in.reset();
+    EXPECT_EQ(read_to_end(*out), "") << "own tree: " << own_tree;
   }
-  ASSERT_TRUE(in && out);
-  in->write_all("ping");
-  char buffer[4];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const std::size_t now = out->read(buffer + got, sizeof buffer - got);
-    if (now == 0) break;
-    got += now;
-  }
-  EXPECT_EQ(std::string(buffer, got), "ping");
-  in.reset();
-  EXPECT_EQ(read_to_end(*out), "");
 }
 
 TEST(ProcessPipe, WriteToAnExitedChildIsAnOsError) {

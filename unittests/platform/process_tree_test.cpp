@@ -92,33 +92,6 @@ TEST(ProcessTree, TheCleanUpEndsWhatAChildThatHasEndedLeftRunning) {
   EXPECT_EQ(rest_of(tree.out), "");
 }
 
-// Let go of, the child and its tree run on: the child still answers on its pipes.
-TEST(ProcessTree, ReleasedChildKeepsRunning) {
-  Command command = test_child("cat");
-  command.stdin_mode = Stdio::pipe;
-  command.stdout_mode = Stdio::pipe;
-  command.own_process_tree = true;
-  std::optional<Pipe> in;
-  std::optional<Pipe> out;
-  {
-    Child child = Child::spawn(command);
-    in = child.take_stdin();
-    out = child.take_stdout();
-  }
-  ASSERT_TRUE(in && out);
-  in->write_all("ping");
-  char buffer[4];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const std::size_t now = out->read(buffer + got, sizeof buffer - got);
-    if (now == 0) break;
-    got += now;
-  }
-  EXPECT_EQ(std::string(buffer, got), "ping");
-  in.reset();
-  EXPECT_EQ(rest_of(*out), "");
-}
-
 TEST(ProcessTree, ExitCodesAreReportedAsWithoutATree) {
   for (const char* code : {"0", "3", "255"}) {
     Command command = test_child("exit").arg(code);

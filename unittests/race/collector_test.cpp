@@ -64,6 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"tab_quote_backslash", "t\t\"q\" b\\\n", "t\t\"q\" b\\\n"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// A fake listener that writes `output` only once its input ends, and our end of that input.
+struct WaitingFake {
+  platform::Child child;
+  std::optional<platform::Pipe> input;
+};
+
+WaitingFake start_waiting_fake(TestHome& home, const std::string& output) {
+  home.set("fake_read_stdin", "");
+  home.set("fake_stdout", output);
+  platform::Command command = product_command(home.path(), FAKE_PRODUCT);
+  command.stdin_mode = platform::Stdio::pipe;
+  command.stdout_mode = platform::Stdio::pipe;
+  platform::Child child = platform::Child::spawn(command);
+  std::optional<platform::Pipe> input = child.take_stdin();
+  return {std::move(child), std::move(input)};
+}
+
 TEST(StreamCollector, FailsWhenTheChildHasNoOutputPipe) {
   TestHome home;
   platform::Command command = product_command(home.path(), FAKE_PRODUCT);
@@ -74,13 +91,9 @@ TEST(StreamCollector, FailsWhenTheChildHasNoOutputPipe) {
 
 TEST(StreamCollector, SnapshotsGrowWhileTheListenerRuns) {
   TestHome home;
-  home.set("fake_read_stdin", "");
-  home.set("fake_stdout", "late\n");
-  platform::Command command = product_command(home.path(), FAKE_PRODUCT);
-  command.stdin_mode = platform::Stdio::pipe;
-  command.stdout_mode = platform::Stdio::pipe;
-  platform::Child child = platform::Child::spawn(command);
-  std::optional<platform::Pipe> input = child.take_stdin();
+  WaitingFake fake = start_waiting_fake(home, "late\n");
+  platform::Child child = std::move(fake.child);
+  std::optional<platform::Pipe> input = std::move(fake.input);
   StreamCollector collector = StreamCollector::start_child(std::move(child));
   // The fake writes only once its input ends, so nothing can have been gathered yet.
   EXPECT_EQ(collector.snapshot(), "");
@@ -95,13 +108,9 @@ TEST(StreamCollector, SnapshotsGrowWhileTheListenerRuns) {
 TEST(StreamCollector, TheReaderTimesTheLineThatHoldsTheWatchedToken) {
   using Clock = SharedText::Clock;
   TestHome home;
-  home.set("fake_read_stdin", "");
-  home.set("fake_stdout", "first\npre TOKEN post\nTOKEN again\n");
-  platform::Command command = product_command(home.path(), FAKE_PRODUCT);
-  command.stdin_mode = platform::Stdio::pipe;
-  command.stdout_mode = platform::Stdio::pipe;
-  platform::Child child = platform::Child::spawn(command);
-  std::optional<platform::Pipe> input = child.take_stdin();
+  WaitingFake fake = start_waiting_fake(home, "first\npre TOKEN post\nTOKEN again\n");
+  platform::Child child = std::move(fake.child);
+  std::optional<platform::Pipe> input = std::move(fake.input);
   StreamCollector collector = StreamCollector::start_child(std::move(child));
   collector.watch_for("TOKEN");
   EXPECT_FALSE(collector.first_sighting());
@@ -129,13 +138,9 @@ TEST(StreamCollector, TheReaderTimesTheLineThatHoldsTheWatchedToken) {
 
 TEST(StreamCollector, ReleaseLeavesTheListenerRunningAndTheReaderDetached) {
   TestHome home;
-  home.set("fake_read_stdin", "");
-  home.set("fake_stdout", "after release\n");
-  platform::Command command = product_command(home.path(), FAKE_PRODUCT);
-  command.stdin_mode = platform::Stdio::pipe;
-  command.stdout_mode = platform::Stdio::pipe;
-  platform::Child child = platform::Child::spawn(command);
-  std::optional<platform::Pipe> input = child.take_stdin();
+  WaitingFake fake = start_waiting_fake(home, "after release\n");
+  platform::Child child = std::move(fake.child);
+  std::optional<platform::Pipe> input = std::move(fake.input);
   {
     // Joining here would wait for ever: the listener only ends once its input does.
     StreamCollector collector = StreamCollector::start_child(std::move(child));

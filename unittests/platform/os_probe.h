@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 
-namespace skorrel::platform::testing {
+namespace skorrel::testing {
 
 // The exit code Child reports for a child ended by Child::kill.
 std::int32_t killed_exit_code();
@@ -17,7 +17,7 @@ std::int32_t fast_fail_exit_code();
 // Whether `code` is the error of a write to a pipe whose reader has gone.
 bool is_broken_pipe_error(int code);
 // Whether a child started from now on could inherit the pipe end.
-bool is_inheritable(const Pipe& pipe);
+bool is_inheritable(const platform::Pipe& pipe);
 
 // The stack reserved for the calling thread, in bytes.
 std::size_t current_stack_reservation();
@@ -42,4 +42,4 @@ FileErrors file_errors();
 // Reads this process's standard input; 0 at its end (or on an error).
 std::size_t read_stdin(char* buffer, std::size_t size);
 
-}  // namespace skorrel::platform::testing
+}  // namespace skorrel::testing

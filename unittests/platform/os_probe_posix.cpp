@@ -7,7 +7,7 @@
 
 #include "os_probe.h"
 
-namespace skorrel::platform::testing {
+namespace skorrel::testing {
 
 // Killed by SIGKILL: no exit code.
 std::int32_t killed_exit_code() { return -1; }
@@ -16,7 +16,7 @@ std::int32_t fast_fail_exit_code() { return -1; }
 
 bool is_broken_pipe_error(int code) { return code == EPIPE; }
 
-bool is_inheritable(const Pipe& pipe) {
+bool is_inheritable(const platform::Pipe& pipe) {
   const int flags = ::fcntl(static_cast<int>(pipe.native_handle()), F_GETFD);
   return flags != -1 && (flags & FD_CLOEXEC) == 0;
 }
@@ -48,4 +48,4 @@ std::size_t read_stdin(char* buffer, std::size_t size) {
   }
 }
 
-}  // namespace skorrel::platform::testing
+}  // namespace skorrel::testing

@@ -4,7 +4,7 @@
 
 #include "os_probe.h"
 
-namespace skorrel::platform::testing {
+namespace skorrel::testing {
 
 // TerminateProcess is given status 1.
 std::int32_t killed_exit_code() { return 1; }
@@ -13,7 +13,7 @@ std::int32_t fast_fail_exit_code() { return static_cast<std::int32_t>(0xC0000409
 
 bool is_broken_pipe_error(int code) { return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE; }
 
-bool is_inheritable(const Pipe& pipe) {
+bool is_inheritable(const platform::Pipe& pipe) {
   DWORD flags = 0;
   if (!::GetHandleInformation(reinterpret_cast<HANDLE>(pipe.native_handle()), &flags)) return false;
   return (flags & HANDLE_FLAG_INHERIT) != 0;
@@ -56,4 +56,4 @@ std::size_t read_stdin(char* buffer, std::size_t size) {
   return got;
 }
 
-}  // namespace skorrel::platform::testing
+}  // namespace skorrel::testing

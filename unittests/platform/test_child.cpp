@@ -73,7 +73,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (mode == "fast-fail") skorrel::platform::abort_fast();
   if (mode == "cat") {
-    while (const std::size_t got = skorrel::platform::testing::read_stdin(buffer, sizeof buffer)) {
+    while (const std::size_t got = skorrel::testing::read_stdin(buffer, sizeof buffer)) {
       write_stdout(std::string_view(buffer, got));
     }
     return 0;
@@ -90,13 +90,13 @@ int run(const std::vector<std::string>& args) {
   if (mode == "flood-cat" && rest.size() == 1) {
     // Nothing of the input is read before both floods are out.
     flood(std::strtoul(rest[0].c_str(), nullptr, 10), true);
-    while (const std::size_t got = skorrel::platform::testing::read_stdin(buffer, sizeof buffer)) {
+    while (const std::size_t got = skorrel::testing::read_stdin(buffer, sizeof buffer)) {
       write_stdout(std::string_view(buffer, got));
     }
     return 0;
   }
   if (mode == "wait-stdin") {
-    while (skorrel::platform::testing::read_stdin(buffer, sizeof buffer) != 0) {
+    while (skorrel::testing::read_stdin(buffer, sizeof buffer) != 0) {
     }
     return 0;
   }

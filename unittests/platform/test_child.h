@@ -12,20 +12,20 @@
 
 #include "platform/process.h"
 
-namespace skorrel::platform::testing {
+namespace skorrel::testing {
 
 // The child program in `mode`; more arguments follow with arg().
-inline Command test_child(std::string mode) {
-  Command command(PLATFORM_TEST_CHILD);
+inline platform::Command test_child(std::string mode) {
+  platform::Command command(PLATFORM_TEST_CHILD);
   command.arg(std::move(mode));
   return command;
 }
 
 // Runs `command` with both output streams piped and collects them.
-inline ChildOutput run_piped(Command command) {
-  command.stdout_mode = Stdio::pipe;
-  command.stderr_mode = Stdio::pipe;
-  return Child::spawn(command).wait_with_output();
+inline platform::ChildOutput run_piped(platform::Command command) {
+  command.stdout_mode = platform::Stdio::pipe;
+  command.stderr_mode = platform::Stdio::pipe;
+  return platform::Child::spawn(command).wait_with_output();
 }
 
 // Runs `work`, which would block for good on the fault under test. If it has not ended
@@ -46,4 +46,4 @@ auto finish_or_unblock(Unblock unblock, Work work) {
   return result.get();
 }
 
-}  // namespace skorrel::platform::testing
+}  // namespace skorrel::testing

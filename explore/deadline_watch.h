@@ -19,10 +19,12 @@ class DeadlineWatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // What one trial is watched by: its children's registry and whether the deadline struck.
+  // What one trial is watched by: its children's registry (inside the process's, so that an
+  // interrupt ends them too) and whether the deadline struck.
   struct Watched {
     Clock::time_point deadline;
-    platform::CleanupRegistry registry{platform::CleanupRegistry::AfterCleanUp::let_callers_on};
+    platform::CleanupRegistry registry{platform::CleanupRegistry::AfterCleanUp::let_callers_on,
+                                       &platform::CleanupRegistry::process()};
     std::atomic<bool> struck{false};
   };
 

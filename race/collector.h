@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/cleanup_registry.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "race/launcher.h"
@@ -59,7 +60,7 @@ class StreamCollector {
   std::shared_ptr<SharedText> text_;
   std::shared_ptr<ReaderEnd> reader_end_;  // shared with the reader thread
   platform::Thread reader_;
-  ChildRegistration listener_registration_;
+  platform::CleanupToken listener_registration_;
 };
 
 }  // namespace skorrel

@@ -69,12 +69,10 @@ platform::ChildOutput run_fed(platform::Command command, std::string_view input,
 }  // namespace
 
 RegisteredChild spawn_registered(const platform::Command& command, platform::CleanupRegistry* run_registry) {
-  platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
-  std::optional<platform::PendingRegistration> pending_run;
-  if (run_registry != nullptr) pending_run.emplace(run_registry->prepare());
+  platform::CleanupRegistry& registry = run_registry != nullptr ? *run_registry : platform::CleanupRegistry::process();
+  platform::PendingRegistration pending = registry.prepare();
   platform::Child child = platform::Child::spawn(command);
-  ChildRegistration registration{pending.register_child(child), {}};
-  if (pending_run) registration.run = pending_run->register_child(child);
+  platform::CleanupToken registration = pending.register_child(child);
   return {std::move(child), std::move(registration)};
 }
 

@@ -24,9 +24,9 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 // The listener's pulse interval in the race test, in milliseconds.
 inline constexpr unsigned DEFAULT_PULSE_INTERVAL_MS = 10;
 
-// How one run reaches the product: its executable, and a second clean-up registry (besides
-// the process's) that each child is registered with while owned, so that a caller can end
-// the children of one run, a run past its deadline for instance.
+// How one run reaches the product: its executable, and the clean-up registry its children
+// are registered with while owned: the process's, or one inside it (platform::CleanupRegistry)
+// so that a caller can end the children of one run, a run past its deadline for instance.
 struct ProductRun {
   ProductRun() = default;
   ProductRun(std::string_view executable) : exe(executable) {}
@@ -55,21 +55,17 @@ struct SendResult {
 // (platform::Command::own_process_tree), so that ending it ends whatever it started too.
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
 
-// A product child, registered with the process's clean-up registry for as long as this
+// A product child, registered with a clean-up registry for as long as `registration`
 // lives, so that an interrupted run ends it (see runner/interrupt_clean_up.h). Released: it
 // is unregistered, never ended.
-struct ChildRegistration {
-  platform::CleanupToken process;
-  platform::CleanupToken run;  // with ProductRun::run_registry, when there is one
-};
-
 struct RegisteredChild {
   platform::Child child;
-  ChildRegistration registration;
+  platform::CleanupToken registration;
 };
 
-// Starts `command` and registers it, with no gap between the two for an interrupt's
-// clean-up to miss it in. Throws OsError.
+// Starts `command` and registers it with `run_registry`, or the process's registry when
+// there is none, with no gap between the two for an interrupt's clean-up to miss it in.
+// Throws OsError.
 RegisteredChild spawn_registered(const platform::Command& command, platform::CleanupRegistry* run_registry = nullptr);
 
 // Starts a child with `args` and `extra_env` (applied after the isolated environment) whose

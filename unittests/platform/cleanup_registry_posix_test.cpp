@@ -74,5 +74,40 @@ TEST(CleanupRegistry, WhatIsRegisteredAfterTheCleanUpGoesAtOnce) {
   EXPECT_FALSE(fs::exists(late_dir.path()));
 }
 
+// A registry inside another ends only what it holds; the enclosing one ends that too, also
+// for a registry made inside it once its clean-up has begun.
+TEST(CleanupRegistry, AnInnerRegistryIsEndedByItsOwnCleanUpOrTheEnclosingOne) {
+  CleanupRegistry outer(CleanupRegistry::AfterCleanUp::let_callers_on);
+  Sleeper in_outer;
+  Sleeper in_first;
+  Sleeper in_second;
+  const TempDir second_dir = TempDir::create();
+  std::vector<CleanupToken> held;
+  held.push_back(outer.prepare().register_child(in_outer.child()));
+  {
+    CleanupRegistry first(CleanupRegistry::AfterCleanUp::let_callers_on, &outer);
+    held.push_back(first.prepare().register_child(in_first.child()));
+    first.clean_up();
+    EXPECT_FALSE(in_first.running());
+    EXPECT_TRUE(in_outer.running());
+    held.pop_back();
+  }
+  CleanupRegistry second(CleanupRegistry::AfterCleanUp::let_callers_on, &outer);
+  held.push_back(second.prepare().register_child(in_second.child()));
+  held.push_back(second.prepare().register_directory(second_dir.path()));
+
+  outer.clean_up();
+
+  EXPECT_FALSE(in_outer.running());
+  EXPECT_FALSE(in_second.running());
+  EXPECT_FALSE(fs::exists(second_dir.path()));
+  held.clear();  // unregistering from a closed registry goes on, as its rule says
+
+  CleanupRegistry late(CleanupRegistry::AfterCleanUp::let_callers_on, &outer);
+  Sleeper in_late;
+  const CleanupToken late_token = late.prepare().register_child(in_late.child());
+  EXPECT_FALSE(in_late.running());
+}
+
 }  // namespace
 }  // namespace skorrel::platform

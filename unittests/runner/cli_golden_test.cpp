@@ -55,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoldenHelp,
                                            HelpCase{"before_the_gate", {"--help", "-Z", "unstable-options"}}),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.label); });
 
-struct ErrorCase {
+struct GoldenErrorCase {
   const char* label;
   std::vector<std::string> args;
   Env env;
   std::string error;
 };
 
-class GoldenError : public ::testing::TestWithParam<ErrorCase> {};
+class GoldenError : public ::testing::TestWithParam<GoldenErrorCase> {};
 
 TEST_P(GoldenError, PrintsOneErrorLineAndFails) {
   const ExeResult result = run(GetParam().args, GetParam().env);
@@ -71,20 +71,18 @@ TEST_P(GoldenError, PrintsOneErrorLineAndFails) {
   EXPECT_EQ(result.status, FAILURE_STATUS);
 }
 
-const std::string GATE_TAIL = " is only accepted with `-Z unstable-options` on a development build (SKORREL_BOOTSTRAP set)";
-
 // The process-level wiring only: the error goes to standard error after "error: ", with
 // the failure status, and the development-build setting reaches the parser. Which error a
 // command line gets is the in-process table's business (cli_test.cpp).
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenError,
     ::testing::Values(
-        ErrorCase{"unrecognized", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
-        ErrorCase{"unrecognized_beside_help", {"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
-        ErrorCase{"z_without_bootstrap", {"-Z", "unstable-options"}, {},
-                  "the option `Z` is only accepted on a development build (SKORREL_BOOTSTRAP set)"},
-        ErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
+        GoldenErrorCase{"unrecognized", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        GoldenErrorCase{"unrecognized_beside_help", {"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
+        GoldenErrorCase{"z_without_bootstrap", {"-Z", "unstable-options"}, {},
+                        "the option `Z` is only accepted on a development build (SKORREL_BOOTSTRAP set)"},
+        GoldenErrorCase{"z_unknown_value", {"-Z", "foo"}, BOOTSTRAP, "Unrecognized option to `Z`"}),
+    [](const ::testing::TestParamInfo<GoldenErrorCase>& info) { return std::string(info.param.label); });
 
 struct FatalCase {
   const char* label;

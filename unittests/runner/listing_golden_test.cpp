@@ -39,7 +39,7 @@ Args concat(Args first, const Args& second) {
   return first;
 }
 
-ExeResult run_table(const std::string& table, const Args& args, Env env = {}) {
+ExeResult run_synth(const std::string& table, const Args& args, Env env = {}) {
   env.emplace_back("SYNTH_TABLE", table);
   return run_exe(SYNTHETIC, args, env);
 }
@@ -57,7 +57,7 @@ class Listing : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(Listing, PrintsExactlyTheListing) {
   const ListingCase& c = GetParam();
-  const ExeResult result = c.table ? run_table(*c.table, c.args, {GATE_OPEN}) : run_exe(SKORREL, c.args, {GATE_OPEN});
+  const ExeResult result = c.table ? run_synth(*c.table, c.args, {GATE_OPEN}) : run_exe(SKORREL, c.args, {GATE_OPEN});
   testing::expect_golden(result.out, "golden/listing/" + c.golden);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -111,7 +111,7 @@ TEST_F(ListingLogFile, SkorrelWritesOneLinePerEntry) {
 
 TEST_F(ListingLogFile, NamesTheKindOfEveryEntryAndTruncatesTheOldFile) {
   platform::write_file(log_path(), "left over from an earlier listing\nand more\n");
-  const ExeResult result = run_table("selection_listing", {"--list", "--logfile", log_path()});
+  const ExeResult result = run_synth("selection_listing", {"--list", "--logfile", log_path()});
   testing::expect_golden(result.out, "golden/listing/synthetic_after_logfile_warning.txt");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(platform::read_file(log_path()), "test alpha\ntest beta\nbenchmark gamma_bench\n");
@@ -129,7 +129,7 @@ TEST_F(ListingLogFile, UncreatableFileIsAnIoErrorBeforeAnythingIsListed) {
 // ---- Shuffled runs. ----
 
 TEST(ShuffledRun, RunningLineShowsTheGivenSeed) {
-  const ExeResult single = run_table("single_pass", concat(UNSTABLE, {"--shuffle-seed", "42"}), {GATE_OPEN});
+  const ExeResult single = run_synth("single_pass", concat(UNSTABLE, {"--shuffle-seed", "42"}), {GATE_OPEN});
   testing::expect_golden(mask_durations(single.out), "golden/listing/shuffled_single_pass_seed_42.txt");
   EXPECT_EQ(single.status, 0);
 
@@ -166,7 +166,7 @@ std::vector<std::string> run_order(const std::string& report) { return framed(re
 
 // The names of the shuffle table that `filters` select, in table order, as a listing shows them.
 std::vector<std::string> listed_names(const Args& filters) {
-  const ExeResult listing = run_table("selection_shuffle", concat({"--list", "--format", "terse"}, filters));
+  const ExeResult listing = run_synth("selection_shuffle", concat({"--list", "--format", "terse"}, filters));
   return framed(listing.out, "", ": test");
 }
 
@@ -180,7 +180,7 @@ std::vector<std::string> expected_order(const std::vector<std::string>& names, s
 }
 
 ExeResult shuffled_run(const Args& extra) {
-  return run_table("selection_shuffle", concat(concat(UNSTABLE, {"--test-threads", "1"}), extra), {GATE_OPEN});
+  return run_synth("selection_shuffle", concat(concat(UNSTABLE, {"--test-threads", "1"}), extra), {GATE_OPEN});
 }
 
 TEST(ShuffledRun, SameSeedGivesTheComputedOrderEveryTime) {

@@ -139,14 +139,14 @@ TestDescriptor should_panic() {
   return desc;
 }
 
-struct ResultCase {
+struct PrettyResultCase {
   const char* label;
   TestDescriptor desc;
   TestOutcome outcome;
   std::string line;
 };
 
-class PrettyResultTest : public ::testing::TestWithParam<ResultCase> {};
+class PrettyResultTest : public ::testing::TestWithParam<PrettyResultCase> {};
 
 // With several threads the label comes with the result, so each case is one whole line.
 TEST_P(PrettyResultTest, WritesOneLinePerResult) {
@@ -159,20 +159,20 @@ TEST_P(PrettyResultTest, WritesOneLinePerResult) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PrettyResultTest,
     ::testing::Values(
-        ResultCase{"ok", descriptor("t"), TestOutcome::ok(), "test t ... <2>ok</>\n"},
-        ResultCase{"failed", descriptor("t"), TestOutcome::failed(), "test t ... <1>FAILED</>\n"},
-        ResultCase{"message_not_shown", descriptor("t"), TestOutcome::failed_with_message("why"),
-                   "test t ... <1>FAILED</>\n"},
-        ResultCase{"ignored", with_message(std::nullopt), TestOutcome::ignored(), "test t ... <3>ignored</>\n"},
-        ResultCase{"ignored_message", with_message("later"), TestOutcome::ignored(),
-                   "test t ... <3>ignored, later</>\n"},
-        ResultCase{"timed_out", descriptor("t"), TestOutcome::timed_out(),
-                   "test t ... <1>FAILED (time limit exceeded)</>\n"},
-        ResultCase{"measured_padded", benchmark("bench_a"), TestOutcome::measured({1234567.891, 12.5, 0, 0}),
-                   "test bench_a   ... <6>bench</>:   1,234,567.89 ns/iter (+/- 12.50)\n"},
-        ResultCase{"throughput", benchmark("bench_long"), TestOutcome::measured({100, 0, 0, 7}),
-                   "test bench_long ... <6>bench</>:         100.00 ns/iter (+/- 0.00) = 7 MB/s\n"},
-        ResultCase{"mode", should_panic(), TestOutcome::ok(), "test t - should panic ... <2>ok</>\n"}),
+        PrettyResultCase{"ok", descriptor("t"), TestOutcome::ok(), "test t ... <2>ok</>\n"},
+        PrettyResultCase{"failed", descriptor("t"), TestOutcome::failed(), "test t ... <1>FAILED</>\n"},
+        PrettyResultCase{"message_not_shown", descriptor("t"), TestOutcome::failed_with_message("why"),
+                         "test t ... <1>FAILED</>\n"},
+        PrettyResultCase{"ignored", with_message(std::nullopt), TestOutcome::ignored(), "test t ... <3>ignored</>\n"},
+        PrettyResultCase{"ignored_message", with_message("later"), TestOutcome::ignored(),
+                         "test t ... <3>ignored, later</>\n"},
+        PrettyResultCase{"timed_out", descriptor("t"), TestOutcome::timed_out(),
+                         "test t ... <1>FAILED (time limit exceeded)</>\n"},
+        PrettyResultCase{"measured_padded", benchmark("bench_a"), TestOutcome::measured({1234567.891, 12.5, 0, 0}),
+                         "test bench_a   ... <6>bench</>:   1,234,567.89 ns/iter (+/- 12.50)\n"},
+        PrettyResultCase{"throughput", benchmark("bench_long"), TestOutcome::measured({100, 0, 0, 7}),
+                         "test bench_long ... <6>bench</>:         100.00 ns/iter (+/- 0.00) = 7 MB/s\n"},
+        PrettyResultCase{"mode", should_panic(), TestOutcome::ok(), "test t - should panic ... <2>ok</>\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // In serial runs the label goes out before the test runs, so it shows while the test does.

@@ -38,6 +38,10 @@ void Exploration::work() {
                                    options_.settle);
     settings.product = options_.product;
     settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
+    settings.faults = options_.faults;
+    for (std::size_t i = 0; i < options_.faults.size(); ++i) {
+      settings.fault_delay_ms.push_back(fault_delay_of(options_.faults[i], options_.seed, number, i));
+    }
     TrialResult result = run_trial(settings, watch_);
     const std::lock_guard lock(mutex_);
     if (interrupted_) break;

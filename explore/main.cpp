@@ -15,6 +15,7 @@
 #include "explore/options.h"
 #include "explore/plot.h"
 #include "explore/preflight.h"
+#include "explore/tracer_check.h"
 #include "explore/record.h"
 #include "explore/report.h"
 #include "explore/schedule.h"
@@ -173,7 +174,7 @@ int explore(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
                           std::string(skorrel::PRODUCT_EXE)};
-  const CommandLine command_line =
+  CommandLine command_line =
       parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
   if (command_line.action == CommandLine::Action::help) {
     Output().write(command_line.text);
@@ -183,9 +184,17 @@ int explore(const std::vector<std::string>& args) {
     err("skorrel-explore: error: " + command_line.text + " (see skorrel-explore --help)\n");
     return EXIT_USAGE;
   }
-  const Options& options = command_line.options;
+  Options& options = command_line.options;
 
   // Refused before any trial, not after minutes of them.
+  if (!options.faults.empty()) {
+    const TracerCheck tracer = check_tracer(options.faults);
+    if (tracer.problem) {
+      err("skorrel-explore: error: " + *tracer.problem + "\n");
+      return EXIT_USAGE;
+    }
+    options.tracer_version = tracer.version;
+  }
   std::optional<std::string> python;
   if (options.plot) {
     python = find_plotting_python();

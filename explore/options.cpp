@@ -72,6 +72,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--record", options.record, "Write one JSON object per trial to this file (JSON lines)");
   app.add_option("--plot", options.plot, "Draw the outcomes and latencies per hook delay into this .png or .svg file");
   app.add_flag("--quiet", options.quiet, "No progress line and no table: the violations, failures and a summary only");
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults,
+                 "Inject a fault into the product's system calls (Linux, strace): ROLE:SYSCALLS:ACTION[@N], "
+                 "ROLE listener|send|hook-check|stop|all, ACTION delay=MS|A..B, delay-exit=MS|A..B, error=ERRNO, "
+                 "kill or trace, @N the Nth call only; repeatable")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
       ->check(CLI::Range(100u, 3'600'000u))
       ->capture_default_str();
@@ -98,6 +105,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--settle: ") + error.what();
     return result;
+  }
+  for (const std::string& text : faults) {
+    try {
+      options.faults.push_back(parse_fault(text));
+    } catch (const FaultError& error) {
+      result.action = CommandLine::Action::usage_error;
+      result.text = std::string("--fault: ") + error.what();
+      return result;
+    }
   }
   options.duration_s = duration;
   if (seed) {

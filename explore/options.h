@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "explore/delay_plan.h"
+#include "explore/fault.h"
 #include "explore/trial.h"
 #include "race/scenario.h"
 
@@ -26,6 +27,9 @@ struct Options {
   std::optional<std::string> plot;
   bool quiet = false;
   unsigned deadline_ms = static_cast<unsigned>(DEFAULT_TRIAL_DEADLINE.count());
+  std::vector<Fault> faults;
+  // The version of the strace that injects them, once checked.
+  std::string tracer_version;
 };
 
 struct CommandLine {

@@ -27,6 +27,18 @@ std::string record_line(const TrialResult& result) {
   line["hook_delay_ms"] = settings.hook_delay_ms();
   line["pulse_interval_ms"] = settings.timing.pulse_interval_ms;
   line["settle"] = settings.timing.settle.text();
+  if (!settings.faults.empty()) {
+    nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < settings.faults.size(); ++i) {
+      nlohmann::ordered_json fault;
+      fault["fault"] = settings.faults[i].text;
+      fault["delay_ms"] = settings.faults[i].has_dimension() && i < settings.fault_delay_ms.size()
+                              ? nlohmann::ordered_json(settings.fault_delay_ms[i])
+                              : nlohmann::ordered_json(nullptr);
+      faults.push_back(std::move(fault));
+    }
+    line["faults"] = std::move(faults);
+  }
   line["outcome"] = outcome_name(result.outcome);
   line["stream_count"] = result.stream_count;
   line["hook_count"] = result.hook_count;

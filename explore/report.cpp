@@ -1,5 +1,6 @@
 #include "explore/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +10,21 @@
 namespace skorrel::explore {
 namespace {
 
+// The faults as this trial had them: each delay range fixed at the value drawn.
+std::vector<std::string> trial_faults(const TrialSettings& settings) {
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < settings.faults.size(); ++i) {
+    faults.push_back(fixed_fault_text(settings.faults[i], i < settings.fault_delay_ms.size() ? settings.fault_delay_ms[i] : 0));
+  }
+  return faults;
+}
+
 std::string parameters(const TrialResult& trial) {
   const TrialSettings& settings = trial.settings;
-  return "hook delay " + std::to_string(settings.hook_delay_ms()) + " ms, pulse interval " +
-         std::to_string(settings.timing.pulse_interval_ms) + " ms, settle " + settings.timing.settle.text();
+  std::string text = "hook delay " + std::to_string(settings.hook_delay_ms()) + " ms, pulse interval " +
+                     std::to_string(settings.timing.pulse_interval_ms) + " ms, settle " + settings.timing.settle.text();
+  for (const std::string& fault : trial_faults(settings)) text += ", fault " + fault;
+  return text;
 }
 
 template <class Describe>
@@ -45,6 +57,7 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
              std::to_string(settings.hook_delay_ms()) + " --pulse-interval " +
              std::to_string(settings.timing.pulse_interval_ms) + " --settle " + settings.timing.settle.text() +
              " --until-violation --morv " + shell_word(context.product);
+  for (const std::string& fault : trial_faults(settings)) command += " --fault " + shell_word(fault);
   return command;
 }
 
@@ -77,7 +90,18 @@ std::string start_line(const Options& options) {
   line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
           std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
           std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed) + "\n";
-  return line + "product: " + options.product + "\n";
+  line += "product: " + options.product + "\n";
+  if (options.faults.empty()) return line;
+  // Which invocations run traced, in the order a trial makes them.
+  std::string roles;
+  for (const FaultRole role : {FaultRole::listener, FaultRole::send, FaultRole::hook_check, FaultRole::stop}) {
+    const bool traced = std::any_of(options.faults.begin(), options.faults.end(),
+                                    [role](const Fault& fault) { return fault.applies_to(role); });
+    if (traced) roles += (roles.empty() ? "" : ", ") + std::string(role_name(role));
+  }
+  std::string faults;
+  for (const Fault& fault : options.faults) faults += (faults.empty() ? "" : ", ") + fault.text;
+  return line + "faults: " + faults + " (strace " + options.tracer_version + "; traced: " + roles + ")\n";
 }
 
 std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s) {

@@ -1,6 +1,9 @@
 #include "explore/trial.h"
 
+#include <array>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
@@ -76,6 +79,30 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   return result;
 }
 
+namespace {
+
+// strace, with the faults of each invocation's role, for the invocations that have any.
+std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> tracers(const TrialSettings& settings) {
+  constexpr std::array<FaultRole, PRODUCT_INVOCATIONS> ROLES{FaultRole::listener, FaultRole::send,
+                                                             FaultRole::hook_check, FaultRole::stop};
+  std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> start_under;
+  for (std::size_t invocation = 0; invocation < ROLES.size(); ++invocation) {
+    std::vector<Fault> faults;
+    std::vector<unsigned> delays;
+    for (std::size_t i = 0; i < settings.faults.size(); ++i) {
+      if (!settings.faults[i].applies_to(ROLES[invocation])) continue;
+      faults.push_back(settings.faults[i]);
+      delays.push_back(i < settings.fault_delay_ms.size() ? settings.fault_delay_ms[i] : 0);
+    }
+    if (faults.empty()) continue;
+    start_under[invocation] = {std::string(TRACER)};
+    for (std::string& arg : strace_arguments(faults, delays, std::string(TRACER_REPORT))) start_under[invocation].push_back(std::move(arg));
+  }
+  return start_under;
+}
+
+}  // namespace
+
 TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   const std::shared_ptr<DeadlineWatch::Watched> watched =
       watch.watch(DeadlineWatch::Clock::now() + settings.deadline);
@@ -84,6 +111,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   setup.timing = settings.timing;
   setup.product.exe = settings.product;
   setup.product.run_registry = &watched->registry;
+  setup.product.start_under = tracers(settings);
   setup.observation = &seen;
   setup.end_listener_on_failure = true;
   std::optional<std::string> panic_text;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "explore/deadline_watch.h"
+#include "explore/fault.h"
 #include "explore/outcome.h"
 #include "race/scenario.h"
 
@@ -23,6 +25,9 @@ struct TrialSettings {
   RaceTiming timing;
   std::chrono::milliseconds deadline = DEFAULT_TRIAL_DEADLINE;
   std::string product;
+  // The faults injected into the product, and the delay each gives this trial.
+  std::vector<Fault> faults;
+  std::vector<unsigned> fault_delay_ms;
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
 };

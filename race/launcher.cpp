@@ -11,8 +11,8 @@ namespace skorrel {
 namespace {
 
 platform::Command piped_output_command(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                        const EnvPairs& extra_env, std::string_view exe) {
-  platform::Command command = product_command(home, exe);
+                                        const EnvPairs& extra_env, const ProductRun& product) {
+  platform::Command command = invocation_command(home, product, ProductInvocation::listener);
   for (const std::string& arg : args) command.arg(arg);
   command.stdout_mode = platform::Stdio::pipe;
   // Not a pipe: a listener writing much to an undrained one would block. Not inherited
@@ -87,10 +87,21 @@ platform::Command product_command(const std::filesystem::path& home, std::string
   return command;
 }
 
+platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
+                                     ProductInvocation invocation) {
+  platform::Command command = product_command(home, product.exe);
+  const std::vector<std::string>& under = product.start_under[static_cast<std::size_t>(invocation)];
+  if (under.empty()) return command;
+  command.args.insert(command.args.begin(), std::string(product.exe));
+  command.args.insert(command.args.begin(), under.begin() + 1, under.end());
+  command.program = under.front();
+  return command;
+}
+
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                               const EnvPairs& extra_env, const ProductRun& product) {
   try {
-    return platform::Child::spawn(piped_output_command(home, args, extra_env, product.exe));
+    return platform::Child::spawn(piped_output_command(home, args, extra_env, product));
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }
@@ -99,7 +110,7 @@ platform::Child spawn_product(const std::filesystem::path& home, const std::vect
 RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                                          const EnvPairs& extra_env, const ProductRun& product) {
   try {
-    return spawn_registered(piped_output_command(home, args, extra_env, product.exe), product.run_registry);
+    return spawn_registered(piped_output_command(home, args, extra_env, product), product.run_registry);
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }
@@ -111,7 +122,7 @@ std::vector<std::string> listener_args(std::string_view agent_name, unsigned pul
 
 SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
                     const ProductRun& product) {
-  platform::Command command = product_command(home, product.exe);
+  platform::Command command = invocation_command(home, product, ProductInvocation::send);
   command.arg("send").arg(std::string(agent_name)).arg("racesender");
   platform::ChildOutput output =
       run_fed(std::move(command), std::string(token) + "\n",
@@ -126,7 +137,7 @@ std::string hook_check_payload(std::string_view session_id) {
 
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
                                const ProductRun& product) {
-  platform::Command command = product_command(home, product.exe);
+  platform::Command command = invocation_command(home, product, ProductInvocation::hook_check);
   command.arg("hook-check");
   command.set_env("MORV_SESSION_ID", std::string(session_id));
   const platform::ChildOutput output =
@@ -136,7 +147,7 @@ HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_vi
 }
 
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product) {
-  platform::Command command = product_command(home, product.exe);
+  platform::Command command = invocation_command(home, product, ProductInvocation::stop);
   command.arg("stop").arg(std::string(agent_name));
   command.stdin_mode = platform::Stdio::null;
   command.stdout_mode = platform::Stdio::pipe;

@@ -6,6 +6,8 @@
 // for by default, so that the unit tests can point it at a small fake and the race explorer
 // at the product of its choice.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,10 @@ inline constexpr unsigned DEFAULT_PULSE_INTERVAL_MS = 10;
 // How one run reaches the product: its executable, and the clean-up registry its children
 // are registered with while owned: the process's, or one inside it (platform::CleanupRegistry)
 // so that a caller can end the children of one run, a run past its deadline for instance.
+// The four invocations of the product the race makes.
+enum class ProductInvocation { listener, send, hook_check, stop };
+inline constexpr std::size_t PRODUCT_INVOCATIONS = 4;
+
 struct ProductRun {
   ProductRun() = default;
   ProductRun(std::string_view executable) : exe(executable) {}
@@ -34,6 +40,10 @@ struct ProductRun {
 
   std::string_view exe = PRODUCT_EXE;
   platform::CleanupRegistry* run_registry = nullptr;
+  // For each invocation, by ProductInvocation: a program to start the product under (a
+  // tracer, say) and its arguments, which the product's path and arguments follow. Empty:
+  // the product is started itself.
+  std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> start_under;
 };
 
 // What one hook check printed (UTF-8, invalid sequences as U+FFFD) and its exit code
@@ -55,6 +65,10 @@ struct SendResult {
 // (platform::Command::own_process_tree), so that ending it ends whatever it started too.
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
 
+// product_command for one invocation of `product`, under the program it names for it.
+platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
+                                     ProductInvocation invocation);
+
 // A product child, registered with a clean-up registry for as long as `registration`
 // lives, so that an interrupted run ends it (see runner/interrupt_clean_up.h). Released: it
 // is unregistered, never ended.
@@ -68,7 +82,7 @@ struct RegisteredChild {
 // Throws OsError.
 RegisteredChild spawn_registered(const platform::Command& command, platform::CleanupRegistry* run_registry = nullptr);
 
-// Starts a child with `args` and `extra_env` (applied after the isolated environment) whose
+// Starts a listener with `args` and `extra_env` (applied after the isolated environment) whose
 // standard output is a pipe left in the child for the caller. Standard input is inherited;
 // standard error goes to the null device, since nobody drains it. Fails the test with
 // "spawn failed".

@@ -155,17 +155,59 @@ TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
   run.expect_nothing_left();
 }
 
+// Tracing alone changes no verdict; a kill at the send's rename into the inbox reaches the
+// product: the message is never sent, and every trial fails.
+TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
+  const Exploration traced("", {"--trials", "4", "--jobs", "2", "--hook-delay", "0..30/10", "--seed", "3", "--fault",
+                                "all:rename:trace"});
+  EXPECT_EQ(traced.result.status, 0) << traced.result.out << traced.result.err;
+  EXPECT_TRUE(std::regex_search(traced.result.out,
+                                std::regex("\nfaults: all:rename:trace \\(strace [0-9.]+; traced: listener, send, "
+                                           "hook-check, stop\\)\n")))
+      << traced.result.out;
+  for (const nlohmann::json& line : traced.records()) {
+    EXPECT_TRUE(line["outcome"] == "stream" || line["outcome"] == "hook") << line;
+    EXPECT_EQ(line["faults"], nlohmann::json::parse(R"([{"fault":"all:rename:trace","delay_ms":null}])"));
+  }
+  traced.expect_nothing_left();
+
+  const Exploration killed("", {"--trials", "2", "--jobs", "2", "--seed", "3", "--fault", "send:rename:kill"});
+  EXPECT_EQ(killed.result.status, 1) << killed.result.out << killed.result.err;
+  const std::vector<nlohmann::json> records = killed.records();
+  EXPECT_EQ(records.size(), 2u);
+  for (const nlohmann::json& line : records) EXPECT_EQ(line["outcome"], "failed") << line;
+  EXPECT_NE(killed.result.out.find("fault send:rename:kill"), std::string::npos) << killed.result.out;
+  killed.expect_nothing_left();
+}
+
 TEST(Explore, UsageErrorsExitTwoOnOneLine) {
   const ExeResult result = run_exe(EXPLORE_EXE, {"--hook-delay", "9..1"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: --hook-delay: [^\n]*--help[^\n]*\n")))
       << result.err;
+  const ExeResult fault = run_exe(EXPLORE_EXE, {"--fault", "listener:rename:delay=5", "--fault", "lister:rename:kill"});
+  EXPECT_EQ(fault.status, 2);
+  EXPECT_EQ(fault.err,
+            "skorrel-explore: error: --fault: 'lister:rename:kill': the role 'lister' is not listener, send, "
+            "hook-check, stop or all (see skorrel-explore --help)\n");
 }
 
 TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
   const platform::TempDir files = platform::TempDir::create();
   const std::string missing = (files.path() / "no" / "such").string();
+  // Stand-ins for strace on PATH: one too old, one that may not trace here.
+  const fs::path old_tracer = files.path() / "old" / "strace";
+  const fs::path denied_tracer = files.path() / "denied" / "strace";
+  fs::create_directories(old_tracer.parent_path());
+  fs::create_directories(denied_tracer.parent_path());
+  platform::write_file(old_tracer, "#!/bin/sh\necho 'strace -- version 5.6'\n");
+  platform::write_file(denied_tracer, "#!/bin/sh\necho 'strace -- version 6.1'\n[ \"$1\" = -V ] && exit 0\n"
+                                      "echo 'strace: test_ptrace_get_syscall_info: PTRACE_TRACEME: Operation not "
+                                      "permitted' >&2\nexit 1\n");
+  for (const fs::path& tracer : {old_tracer, denied_tracer}) {
+    fs::permissions(tracer, fs::perms::owner_exec, fs::perm_options::add);
+  }
   struct Case {
     std::vector<std::string> args;
     testing::Env env;
@@ -176,6 +218,13 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
       {{"--morv", files.path().string()}, {}, "--morv: spawn " + files.path().string() + ": Permission denied.*"},
       {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, "create temporary directory in " + missing + ": No such file.*"},
       {{"--morv", MORV_EXE, "--plot", missing + "/x.png"}, {}, "--plot: .*" + missing + "/x.png.*No such file.*"},
+      {{"--morv", MORV_EXE, "--fault", "listener:renme:kill"}, {}, "--fault: strace: invalid system call 'renme'"},
+      {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", missing}},
+       "--fault: strace cannot be run \\(.*No such file.*\\); it injects the faults: install Debian's package strace"},
+      {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", old_tracer.parent_path().string()}},
+       "--fault: strace 5\\.6 is too old to inject faults; 5\\.7 or later is needed"},
+      {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", denied_tracer.parent_path().string()}},
+       "--fault: strace: test_ptrace_get_syscall_info: PTRACE_TRACEME: Operation not permitted"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

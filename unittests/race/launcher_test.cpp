@@ -46,6 +46,21 @@ TEST(ProductCommand, StartsEveryProductChildInATreeOfItsOwn) {
 
 TEST(ProductCommand, RunsTheProductByDefault) { EXPECT_EQ(product_command("/h").program, PRODUCT_EXE); }
 
+// A tracer, say, for one invocation: the product's path follows its arguments; the others
+// start the product itself.
+TEST(ProductCommand, StartsAnInvocationUnderTheProgramNamedForIt) {
+  ProductRun product("/bin/morv");
+  product.start_under[static_cast<std::size_t>(ProductInvocation::send)] = {"strace", "-f", "--"};
+  const platform::Command send = invocation_command("/some/home", product, ProductInvocation::send);
+  EXPECT_EQ(send.program, "strace");
+  EXPECT_EQ(send.args, (std::vector<std::string>{"-f", "--", "/bin/morv"}));
+  EXPECT_EQ(send.env, product_command("/some/home", "/bin/morv").env);
+  EXPECT_TRUE(send.own_process_tree);
+  const platform::Command listener = invocation_command("/some/home", product, ProductInvocation::listener);
+  EXPECT_EQ(listener.program, "/bin/morv");
+  EXPECT_TRUE(listener.args.empty());
+}
+
 TEST(SpawnProduct, HandsBackTheChildWithItsOutputPipeAndAppliesExtraPairsInOrder) {
   TestHome home;
   home.set("fake_stdout", "listening\n");

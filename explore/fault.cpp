@@ -1,0 +1,254 @@
+#include "explore/fault.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "explore/schedule.h"
+#include "text/number.h"
+
+namespace skorrel::explore {
+namespace {
+
+constexpr std::array<std::pair<FaultRole, std::string_view>, 5> ROLE_NAMES{{
+    {FaultRole::listener, "listener"},
+    {FaultRole::send, "send"},
+    {FaultRole::hook_check, "hook-check"},
+    {FaultRole::stop, "stop"},
+    {FaultRole::all, "all"},
+}};
+
+// A call and the ones a C library may make in its place, on some machine or version.
+struct Variants {
+  std::string_view name;
+  std::array<std::string_view, 4> others;
+};
+
+constexpr std::array<Variants, 20> VARIANTS{{
+    {"rename", {"renameat", "renameat2"}},
+    {"renameat", {"renameat2"}},
+    {"open", {"openat", "openat2", "creat"}},
+    {"openat", {"openat2"}},
+    {"unlink", {"unlinkat"}},
+    {"rmdir", {"unlinkat"}},
+    {"mkdir", {"mkdirat"}},
+    {"link", {"linkat"}},
+    {"symlink", {"symlinkat"}},
+    {"stat", {"newfstatat", "statx"}},
+    {"lstat", {"newfstatat", "statx"}},
+    {"fstat", {"newfstatat", "statx"}},
+    {"access", {"faccessat", "faccessat2"}},
+    {"chmod", {"fchmodat"}},
+    {"chown", {"fchownat", "lchown"}},
+    {"readlink", {"readlinkat"}},
+    {"read", {"readv", "pread64", "preadv", "preadv2"}},
+    {"write", {"writev", "pwrite64", "pwritev", "pwritev2"}},
+    {"fsync", {"fdatasync", "sync_file_range"}},
+    {"dup", {"dup2", "dup3"}},
+}};
+
+[[noreturn]] void refuse(std::string_view whole, const std::string& why) {
+  throw FaultError("'" + std::string(whole) + "': " + why);
+}
+
+unsigned need_ms(std::string_view part, std::string_view whole) {
+  const text::ParsedNumber parsed = text::parse_unsigned(part, MAX_FAULT_DELAY_MS);
+  if (!parsed.ok()) {
+    refuse(whole, "the delay '" + std::string(part) + "' is not MS or A..B in whole milliseconds from 0 to " +
+                      std::to_string(MAX_FAULT_DELAY_MS));
+  }
+  return static_cast<unsigned>(parsed.value);
+}
+
+FaultDelay parse_delay(std::string_view text, std::string_view whole) {
+  const std::size_t dots = text.find("..");
+  if (dots == std::string_view::npos) {
+    const unsigned ms = need_ms(text, whole);
+    return {ms, ms};
+  }
+  FaultDelay delay{need_ms(text.substr(0, dots), whole), need_ms(text.substr(dots + 2), whole)};
+  if (delay.from_ms > delay.to_ms) refuse(whole, "the delay '" + std::string(text) + "' runs backwards");
+  return delay;
+}
+
+bool is_syscall_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+bool is_errno_name(std::string_view name) {
+  return name.size() >= 2 && name[0] == 'E' && std::all_of(name.begin() + 1, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+FaultAction parse_action(std::string_view text, std::string_view whole) {
+  const std::size_t equals = text.find('=');
+  const std::string_view kind = text.substr(0, equals);
+  const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+  const bool has_value = equals != std::string_view::npos;
+  FaultAction action;
+  if (kind == "delay" || kind == "delay-exit") {
+    if (!has_value) refuse(whole, "'" + std::string(kind) + "' needs a value: " + std::string(kind) + "=MS or A..B");
+    action.kind = kind == "delay" ? FaultAction::Kind::delay : FaultAction::Kind::delay_exit;
+    action.delay = parse_delay(value, whole);
+  } else if (kind == "error") {
+    if (!is_errno_name(value)) {
+      refuse(whole, "the error '" + std::string(value) + "' is not a symbolic errno name such as EIO");
+    }
+    action.kind = FaultAction::Kind::error;
+    action.error_name = std::string(value);
+  } else if (kind == "kill" || kind == "trace") {
+    if (has_value) refuse(whole, "'" + std::string(kind) + "' takes no value");
+    action.kind = kind == "kill" ? FaultAction::Kind::kill : FaultAction::Kind::trace;
+  } else {
+    refuse(whole, "the action '" + std::string(text) +
+                      "' is not delay=MS|A..B, delay-exit=MS|A..B, error=ERRNO, kill or trace");
+  }
+  return action;
+}
+
+std::string strace_delay_us(unsigned ms) { return std::to_string(static_cast<std::uint64_t>(ms) * 1000); }
+
+}  // namespace
+
+std::string_view role_name(FaultRole role) {
+  for (const auto& [known, name] : ROLE_NAMES) {
+    if (known == role) return name;
+  }
+  return "all";
+}
+
+std::string FaultDelay::text() const {
+  return is_range() ? std::to_string(from_ms) + ".." + std::to_string(to_ms) : std::to_string(from_ms);
+}
+
+bool Fault::has_dimension() const {
+  return (action.kind == FaultAction::Kind::delay || action.kind == FaultAction::Kind::delay_exit) &&
+         action.delay.is_range();
+}
+
+unsigned fault_delay_of(const Fault& fault, std::uint64_t seed, std::uint64_t trial, std::size_t index) {
+  const FaultDelay& delay = fault.action.delay;
+  if (!fault.has_dimension()) return delay.from_ms;
+  // Apart from the hook delay's draw, which mixes the seed and the trial alone.
+  const std::uint64_t drawn = mix64(mix64(seed ^ 0x6661756c74ULL) ^ mix64(trial) ^ mix64(index + 1));
+  return delay.from_ms + static_cast<unsigned>(drawn % (std::uint64_t{delay.to_ms} - delay.from_ms + 1));
+}
+
+std::string fixed_fault_text(const Fault& fault, unsigned delay_ms) {
+  if (!fault.has_dimension()) return fault.text;
+  std::string text = std::string(role_name(fault.role)) + ":";
+  for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i == 0 ? "" : ",") + fault.syscalls[i];
+  text += fault.action.kind == FaultAction::Kind::delay ? ":delay=" : ":delay-exit=";
+  text += std::to_string(delay_ms);
+  if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
+  return text;
+}
+
+std::vector<std::string> syscall_variants(std::string_view name) {
+  std::vector<std::string> names{std::string(name)};
+  for (const Variants& variants : VARIANTS) {
+    if (variants.name != name) continue;
+    for (const std::string_view other : variants.others) {
+      if (!other.empty()) names.emplace_back(other);
+    }
+  }
+  return names;
+}
+
+Fault parse_fault(std::string_view text) {
+  Fault fault;
+  fault.text = std::string(text);
+  const std::size_t first = text.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) refuse(text, "not ROLE:SYSCALLS:ACTION[@N]");
+
+  const std::string_view role = text.substr(0, first);
+  const auto known = std::find_if(ROLE_NAMES.begin(), ROLE_NAMES.end(), [&](const auto& entry) { return entry.second == role; });
+  if (known == ROLE_NAMES.end()) {
+    refuse(text, "the role '" + std::string(role) + "' is not listener, send, hook-check, stop or all");
+  }
+  fault.role = known->first;
+
+  std::string_view calls = text.substr(first + 1, second - first - 1);
+  for (;;) {
+    const std::size_t comma = calls.find(',');
+    const std::string_view name = calls.substr(0, comma);
+    if (!is_syscall_name(name)) refuse(text, "'" + std::string(name) + "' is not a system call name");
+    fault.syscalls.emplace_back(name);
+    for (std::string& variant : syscall_variants(name)) {
+      if (std::find(fault.traced_syscalls.begin(), fault.traced_syscalls.end(), variant) == fault.traced_syscalls.end()) {
+        fault.traced_syscalls.push_back(std::move(variant));
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    calls.remove_prefix(comma + 1);
+  }
+
+  std::string_view action = text.substr(second + 1);
+  const std::size_t at = action.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view nth = action.substr(at + 1);
+    const text::ParsedNumber parsed = text::parse_unsigned(nth, MAX_FAULT_CALL);
+    if (!parsed.ok() || parsed.value == 0) {
+      refuse(text, "the call number '" + std::string(nth) + "' is not a whole number from 1 to " +
+                       std::to_string(MAX_FAULT_CALL));
+    }
+    fault.nth_call = static_cast<unsigned>(parsed.value);
+    action = action.substr(0, at);
+  }
+  fault.action = parse_action(action, text);
+  return fault;
+}
+
+std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, const std::vector<unsigned>& delay_ms,
+                                          const std::string& trace_output) {
+  std::vector<std::string> traced;
+  for (const Fault& fault : faults) {
+    for (const std::string& name : fault.traced_syscalls) {
+      if (std::find(traced.begin(), traced.end(), name) == traced.end()) traced.push_back(name);
+    }
+  }
+  std::string trace_set;
+  for (const std::string& name : traced) trace_set += (trace_set.empty() ? "" : ",") + name;
+
+  std::vector<std::string> args{"-f", "-qq", "-o", trace_output, "-e", "trace=" + trace_set};
+  // A seccomp filter stops the traced processes only at the calls named, which keeps
+  // tracing cheap; but a signal injected at a call it stops lets the call run (strace 6.1),
+  // so a kill is injected without it.
+  const bool kills = std::any_of(faults.begin(), faults.end(),
+                                 [](const Fault& fault) { return fault.action.kind == FaultAction::Kind::kill; });
+  if (!kills) args.insert(args.begin() + 2, "--seccomp-bpf");
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const Fault& fault = faults[i];
+    std::string set;
+    for (const std::string& name : fault.traced_syscalls) set += (set.empty() ? "" : ",") + name;
+    const unsigned delay = i < delay_ms.size() ? delay_ms[i] : fault.action.delay.from_ms;
+    std::string inject;
+    switch (fault.action.kind) {
+      case FaultAction::Kind::delay:
+        inject = "delay_enter=" + strace_delay_us(delay);
+        break;
+      case FaultAction::Kind::delay_exit:
+        inject = "delay_exit=" + strace_delay_us(delay);
+        break;
+      case FaultAction::Kind::error:
+        inject = "error=" + fault.action.error_name;
+        break;
+      case FaultAction::Kind::kill:
+        inject = "signal=SIGKILL";
+        break;
+      case FaultAction::Kind::trace:
+        continue;
+    }
+    if (fault.nth_call) inject += ":when=" + std::to_string(*fault.nth_call);
+    args.push_back("-e");
+    args.push_back("inject=" + set + ":" + inject);
+  }
+  args.push_back("--");
+  return args;
+}
+
+}  // namespace skorrel::explore

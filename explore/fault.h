@@ -1,0 +1,99 @@
+#pragma once
+// Faults injected into the product's own system calls, from outside the product: the
+// product invocations of a role run under strace, which delays, fails or kills the calls
+// named. Written on the command line as ROLE:SYSCALLS:ACTION[@N], for example
+// "listener:rename:delay=0..30" or "hook-check:rename:error=EXDEV@1".
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skorrel::explore {
+
+// The product invocations a fault applies to.
+enum class FaultRole { listener, send, hook_check, stop, all };
+
+std::string_view role_name(FaultRole role);
+
+// Milliseconds: one value (from == to) or a range drawn uniformly for each trial.
+struct FaultDelay {
+  unsigned from_ms = 0;
+  unsigned to_ms = 0;
+
+  bool is_range() const { return from_ms != to_ms; }
+  std::string text() const;
+  friend bool operator==(const FaultDelay&, const FaultDelay&) = default;
+};
+
+struct FaultAction {
+  enum class Kind {
+    delay,       // on entering the call
+    delay_exit,  // on its return
+    error,       // the call fails with `error_name` without running
+    kill,        // SIGKILL as the call is entered, before it runs
+    trace,       // traced, nothing injected
+  };
+  Kind kind = Kind::trace;
+  FaultDelay delay;        // delay and delay_exit
+  std::string error_name;  // error: a symbolic errno name such as EIO
+
+  friend bool operator==(const FaultAction&, const FaultAction&) = default;
+};
+
+struct Fault {
+  FaultRole role = FaultRole::all;
+  // As written, and with the variants a C library may call in their place.
+  std::vector<std::string> syscalls;
+  std::vector<std::string> traced_syscalls;
+  FaultAction action;
+  // Only the Nth such call of each traced process (from 1); every call without it.
+  std::optional<unsigned> nth_call;
+  std::string text;  // as written on the command line
+
+  // Whether the fault applies to an invocation of `role`.
+  bool applies_to(FaultRole invocation) const { return role == FaultRole::all || role == invocation; }
+  // Whether it draws a value for each trial (a delay range).
+  bool has_dimension() const;
+};
+
+// Why a fault text was refused, in words fit to follow "--fault: ".
+class FaultError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The tracer, found through PATH, and where its report of the calls goes: nowhere.
+inline constexpr std::string_view TRACER = "strace";
+inline constexpr std::string_view TRACER_REPORT = "/dev/null";
+
+inline constexpr unsigned MAX_FAULT_DELAY_MS = 60'000;
+// strace counts calls up to this number.
+inline constexpr unsigned MAX_FAULT_CALL = 65'535;
+
+// Throws FaultError naming the part at fault.
+Fault parse_fault(std::string_view text);
+
+// The delay fault `index` of an exploration gives trial `trial`: its one value, or for a
+// range a value drawn uniformly from the seed, the trial's number and `index` alone.
+unsigned fault_delay_of(const Fault& fault, std::uint64_t seed, std::uint64_t trial, std::size_t index);
+
+// The fault as written, with a delay range replaced by the value `delay_ms`: what reproduces
+// a trial.
+std::string fixed_fault_text(const Fault& fault, unsigned delay_ms);
+
+// The names a system call goes by: `name` and the variants a C library may call instead
+// (rename: renameat, renameat2), in that order; `name` alone when it has none.
+std::vector<std::string> syscall_variants(std::string_view name);
+
+// The strace arguments, before the traced program's, that inject `faults` (those of one
+// role) with the delays drawn for this trial (`delay_ms`, one per fault; unused for faults
+// without a delay). Every process the traced one starts is traced too; strace's own report
+// goes to `trace_output` (the null device).
+std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, const std::vector<unsigned>& delay_ms,
+                                          const std::string& trace_output);
+
+}  // namespace skorrel::explore

@@ -1,0 +1,108 @@
+#include "explore/fault.h"
+#include "explore/tracer_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace skorrel::explore {
+namespace {
+
+using ActionKind = FaultAction::Kind;
+
+TEST(Fault, ParsesEachActionWithItsCallsAndTheirVariants) {
+  const Fault delayed = parse_fault("listener:rename:delay=0..30");
+  EXPECT_EQ(delayed.role, FaultRole::listener);
+  EXPECT_EQ(delayed.syscalls, std::vector<std::string>{"rename"});
+  EXPECT_EQ(delayed.traced_syscalls, (std::vector<std::string>{"rename", "renameat", "renameat2"}));
+  EXPECT_EQ(delayed.action.kind, ActionKind::delay);
+  EXPECT_EQ(delayed.action.delay, (FaultDelay{0, 30}));
+  EXPECT_TRUE(delayed.has_dimension());
+  EXPECT_FALSE(delayed.nth_call);
+
+  const Fault failed = parse_fault("hook-check:rename,unlink:error=EXDEV@1");
+  EXPECT_EQ(failed.role, FaultRole::hook_check);
+  EXPECT_EQ(failed.traced_syscalls,
+            (std::vector<std::string>{"rename", "renameat", "renameat2", "unlink", "unlinkat"}));
+  EXPECT_EQ(failed.action.error_name, "EXDEV");
+  EXPECT_EQ(failed.nth_call, 1u);
+  EXPECT_FALSE(failed.has_dimension());
+
+  EXPECT_EQ(parse_fault("listener:rename:kill@2").action.kind, ActionKind::kill);
+  EXPECT_EQ(parse_fault("all:openat:trace").traced_syscalls, (std::vector<std::string>{"openat", "openat2"}));
+  const Fault on_return = parse_fault("send:write:delay-exit=5");
+  EXPECT_EQ(on_return.action.kind, ActionKind::delay_exit);
+  EXPECT_FALSE(on_return.has_dimension());
+  EXPECT_TRUE(on_return.applies_to(FaultRole::send));
+  EXPECT_FALSE(on_return.applies_to(FaultRole::listener));
+  EXPECT_TRUE(parse_fault("all:rename:trace").applies_to(FaultRole::stop));
+}
+
+struct BadFault {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+void PrintTo(const BadFault& c, std::ostream* out) { *out << c.name; }
+
+class BadFaults : public ::testing::TestWithParam<BadFault> {};
+
+TEST_P(BadFaults, AreRefusedNamingThePartAtFault) {
+  try {
+    parse_fault(GetParam().text);
+    FAIL() << "accepted";
+  } catch (const FaultError& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFaults,
+    ::testing::Values(
+        BadFault{"missing_parts", "listener:rename", "'listener:rename': not ROLE:SYSCALLS:ACTION[@N]"},
+        BadFault{"unknown_role", "lister:rename:kill",
+                 "'lister:rename:kill': the role 'lister' is not listener, send, hook-check, stop or all"},
+        BadFault{"empty_call", "send:rename,:kill", "'send:rename,:kill': '' is not a system call name"},
+        BadFault{"unknown_action", "send:rename:pause=3",
+                 "'send:rename:pause=3': the action 'pause=3' is not delay=MS|A..B, delay-exit=MS|A..B, "
+                 "error=ERRNO, kill or trace"},
+        BadFault{"delay_without_value", "send:rename:delay",
+                 "'send:rename:delay': 'delay' needs a value: delay=MS or A..B"},
+        BadFault{"backwards_range", "send:rename:delay=9..3", "'send:rename:delay=9..3': the delay '9..3' runs backwards"},
+        BadFault{"delay_too_long", "send:rename:delay=60001",
+                 "'send:rename:delay=60001': the delay '60001' is not MS or A..B in whole milliseconds from 0 to 60000"},
+        BadFault{"errno_not_symbolic", "send:rename:error=18",
+                 "'send:rename:error=18': the error '18' is not a symbolic errno name such as EIO"},
+        BadFault{"kill_with_value", "send:rename:kill=9", "'send:rename:kill=9': 'kill' takes no value"},
+        BadFault{"call_zero", "send:rename:kill@0",
+                 "'send:rename:kill@0': the call number '0' is not a whole number from 1 to 65535"}),
+    [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
+
+TEST(Fault, StraceArgumentsTraceEveryVariantAndInjectTheDrawnValue) {
+  const std::vector<Fault> faults{parse_fault("listener:rename:delay=0..30@2"), parse_fault("listener:unlink:error=EIO")};
+  EXPECT_EQ(strace_arguments(faults, {17, 0}, "/dev/null"),
+            (std::vector<std::string>{"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                                      "trace=rename,renameat,renameat2,unlink,unlinkat", "-e",
+                                      "inject=rename,renameat,renameat2:delay_enter=17000:when=2", "-e",
+                                      "inject=unlink,unlinkat:error=EIO", "--"}));
+  // A signal injected where a seccomp filter stops the call does not keep the call from
+  // running, so a kill is traced without one.
+  EXPECT_EQ(strace_arguments({parse_fault("listener:rename:kill@1")}, {0}, "/dev/null"),
+            (std::vector<std::string>{"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                                      "inject=rename,renameat,renameat2:signal=SIGKILL:when=1", "--"}));
+}
+
+TEST(TracerCheck, ReadsStracesVersionAndKnowsWhichSuffice) {
+  EXPECT_EQ(tracer_version("strace -- version 6.1\nCopyright ..."), "6.1");
+  EXPECT_EQ(tracer_version("strace -- version 5.10.1"), "5.10.1");
+  EXPECT_EQ(tracer_version("strace: unknown option"), std::nullopt);
+  for (const char* enough : {"5.7", "5.10", "6.1", "10.0"}) EXPECT_TRUE(tracer_version_suffices(enough)) << enough;
+  for (const char* too_old : {"5.6", "4.26", "5", "x.y"}) EXPECT_FALSE(tracer_version_suffices(too_old)) << too_old;
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -2,6 +2,7 @@
 // a hung product, and the record and the plot it writes.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -34,9 +35,10 @@ struct Exploration {
   platform::TempDir files = platform::TempDir::create();
   ExeResult result;
 
-  Exploration(const std::string& fault, std::vector<std::string> args) {
+  Exploration(const std::string& fault, std::vector<std::string> args, testing::Env env = {}) {
     args.insert(args.end(), {"--morv", MORV_EXE, "--record", record_path().string()});
-    result = run_exe(EXPLORE_EXE, args, {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
+    env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
+    result = run_exe(EXPLORE_EXE, args, env);
   }
 
   fs::path record_path() const { return files.path() / "trials.jsonl"; }
@@ -158,8 +160,14 @@ TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
 // Tracing alone changes no verdict; a kill at the send's rename into the inbox reaches the
 // product: the message is never sent, and every trial fails.
 TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
+  // LeakSanitizer stops a process's threads by tracing them, which a traced product cannot
+  // let it do: an instrumented product would end with its fatal error instead of its work.
+  testing::Env env;
+  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+    env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  }
   const Exploration traced("", {"--trials", "4", "--jobs", "2", "--hook-delay", "0..30/10", "--seed", "3", "--fault",
-                                "all:rename:trace"});
+                                "all:rename:trace"}, env);
   EXPECT_EQ(traced.result.status, 0) << traced.result.out << traced.result.err;
   EXPECT_TRUE(std::regex_search(traced.result.out,
                                 std::regex("\nfaults: all:rename:trace \\(strace [0-9.]+; traced: listener, send, "
@@ -171,7 +179,7 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
   }
   traced.expect_nothing_left();
 
-  const Exploration killed("", {"--trials", "2", "--jobs", "2", "--seed", "3", "--fault", "send:rename:kill"});
+  const Exploration killed("", {"--trials", "2", "--jobs", "2", "--seed", "3", "--fault", "send:rename:kill"}, env);
   EXPECT_EQ(killed.result.status, 1) << killed.result.out << killed.result.err;
   const std::vector<nlohmann::json> records = killed.records();
   EXPECT_EQ(records.size(), 2u);

@@ -24,6 +24,7 @@ using skorrel::testing::ListenerProcess;
 using skorrel::testing::MorvHome;
 using skorrel::testing::occurrences;
 using skorrel::testing::payload_for;
+using skorrel::testing::remove_while_listened;
 using skorrel::testing::RunResult;
 
 class ListenerTest : public ::testing::Test {
@@ -199,7 +200,8 @@ TEST_F(ListenerTest, EndsWhenItsDirectoryDisappears) {
   start();
   // info.json comes after the alive mark: a removal before it would end the set-up instead.
   ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
-  fs::remove_all(home_.kesh());
+  const std::error_code removed = remove_while_listened(home_.kesh());
+  ASSERT_FALSE(removed) << removed.message();
   EXPECT_EQ(listener_->wait_exit(), 1) << listener_->err();
   // A removal in the middle of a round may add a message of that round's failure first.
   EXPECT_TRUE(listener_->err().ends_with(" has gone; listener ends\n")) << listener_->err();
@@ -211,7 +213,8 @@ TEST_F(ListenerTest, IgnoreStopOutlivesStopsButNotItsDirectory) {
   EXPECT_EQ(home_.run({"stop", "agent"}, "", env).status, 0);
   EXPECT_EQ(home_.run({"stop", "agent"}).status, 0);
   EXPECT_TRUE(listener_->running());
-  fs::remove_all(home_.agent_dir("agent"));
+  const std::error_code removed = remove_while_listened(home_.agent_dir("agent"));
+  ASSERT_FALSE(removed) << removed.message();
   EXPECT_EQ(listener_->wait_exit(), 1);
 }
 

@@ -44,6 +44,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
+std::error_code remove_while_listened(const fs::path& tree) {
+  std::error_code error;
+  eventually([&] {
+    error.clear();
+    fs::remove_all(tree, error);
+    return !error;
+  });
+  return error;
+}
+
 fs::path MorvHome::agent_dir(const std::string& agent) const {
   return AgentStore::root(kesh()) / agent;
 }

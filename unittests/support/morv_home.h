@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,12 @@ constexpr std::chrono::milliseconds PATIENCE{30'000};
 
 // Polls `condition` every few milliseconds until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = PATIENCE);
+
+// Removes a tree that a running listener may be reading. Windows refuses to remove a
+// directory while another process has it open, as the listener's poll does for a moment
+// each round, so the removal is tried again until it succeeds or PATIENCE has passed.
+// Returns the last error, empty once the tree has gone.
+std::error_code remove_while_listened(const std::filesystem::path& tree);
 
 // A KESH_HOME of its own. Children get it, and MORV_FAULT and MORV_SESSION_ID set to empty
 // (a stray value from the environment must not change them) unless `extra` says otherwise.

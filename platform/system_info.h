@@ -15,4 +15,9 @@ std::uint64_t current_thread_id();
 // Processors this process may run on, when the system can tell.
 std::optional<unsigned> available_parallelism();
 
+// The lowest-numbered processor this process may run on (Command::one_processor's), when the
+// system can tell. On Linux that of the calling thread's affinity, the one a child started
+// from this thread inherits; on Windows within this process's processor group.
+std::optional<unsigned> lowest_allowed_processor();
+
 }  // namespace skorrel::platform

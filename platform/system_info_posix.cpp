@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+#include <optional>
 
+#include "platform/detail/cpu_mask_posix.h"
 #include "platform/system_info.h"
 
 namespace skorrel::platform {
@@ -15,27 +16,10 @@ std::uint64_t fallback_thread_id() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Processors in the affinity mask; 0 when the system will not tell.
+// Processors in the calling thread's affinity mask; 0 when the system will not tell.
 unsigned affinity_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  if (errno != EINVAL) return 0;
-  // EINVAL: the kernel's mask is wider than cpu_set_t; grow until it fits.
-  for (int cpus = 2 * CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
-    cpu_set_t* wide = CPU_ALLOC(cpus);
-    if (wide == nullptr) return 0;
-    const std::size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, wide);
-    unsigned count = 0;
-    const bool fits = sched_getaffinity(0, size, wide) == 0;
-    const int error = errno;
-    if (fits) count = static_cast<unsigned>(CPU_COUNT_S(size, wide));
-    CPU_FREE(wide);
-    if (fits) return count;
-    if (error != EINVAL) return 0;
-  }
-  return 0;
+  const std::optional<detail::CpuMask> mask = detail::CpuMask::of_calling_thread();
+  return mask ? mask->count() : 0;
 }
 
 }  // namespace
@@ -55,6 +39,11 @@ std::optional<unsigned> available_parallelism() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (online > 0) return static_cast<unsigned>(online);
   return std::nullopt;
+}
+
+std::optional<unsigned> lowest_allowed_processor() {
+  const std::optional<detail::CpuMask> mask = detail::CpuMask::of_calling_thread();
+  return mask ? mask->lowest() : std::nullopt;
 }
 
 }  // namespace skorrel::platform

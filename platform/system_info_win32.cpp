@@ -39,4 +39,14 @@ std::optional<unsigned> available_parallelism() {
   return std::nullopt;
 }
 
+std::optional<unsigned> lowest_allowed_processor() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  // Both masks are 0 when this process has threads in several processor groups.
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) || process_mask == 0) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(std::countr_zero(static_cast<std::uint64_t>(process_mask)));
+}
+
 }  // namespace skorrel::platform

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -23,6 +25,17 @@ bool is_inheritable(const platform::Pipe& pipe);
 std::size_t current_stack_reservation();
 // The calling thread's name as the system keeps it, as UTF-8; empty when it keeps none.
 std::string system_thread_name();
+
+// The processors the calling thread may run on (Windows: this process, within its processor
+// group), in ascending order.
+std::vector<unsigned> allowed_processors();
+
+// `processors` as test_child.cpp's "affinity" mode prints them: "0,2,3".
+inline std::string processor_list(const std::vector<unsigned>& processors) {
+  std::string text;
+  for (const unsigned processor : processors) text += (text.empty() ? "" : ",") + std::to_string(processor);
+  return text;
+}
 
 // Makes `code` the calling thread's last OS error.
 void set_last_os_error(int code);

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "os_probe.h"
 
@@ -34,6 +36,17 @@ std::string system_thread_name() {
   char buffer[64] = {};
   pthread_getname_np(pthread_self(), buffer, sizeof buffer);
   return buffer;
+}
+
+std::vector<unsigned> allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<unsigned> processors;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) processors.push_back(cpu);
+  }
+  return processors;
 }
 
 void set_last_os_error(int code) { errno = code; }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "os_probe.h"
 
@@ -39,6 +40,17 @@ std::string system_thread_name() {
   name.resize(name.size() - 1);
   ::LocalFree(text);
   return name;
+}
+
+std::vector<unsigned> allowed_processors() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  std::vector<unsigned> processors;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) return processors;
+  for (unsigned bit = 0; bit < sizeof process_mask * 8; ++bit) {
+    if ((process_mask >> bit) & 1) processors.push_back(bit);
+  }
+  return processors;
 }
 
 void set_last_os_error(int code) { ::SetLastError(static_cast<DWORD>(code)); }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <thread>
+#include <vector>
+
+#include "os_probe.h"
 
 namespace skorrel::platform {
 namespace {
@@ -28,6 +31,12 @@ TEST(SystemInfo, AvailableParallelismIsPositive) {
   const std::optional<unsigned> count = available_parallelism();
   ASSERT_TRUE(count.has_value());
   EXPECT_GE(*count, 1u);
+}
+
+TEST(SystemInfo, LowestAllowedProcessorIsTheFirstOfTheAffinity) {
+  const std::vector<unsigned> ours = testing::allowed_processors();
+  ASSERT_FALSE(ours.empty());
+  EXPECT_EQ(lowest_allowed_processor(), ours.front());
 }
 
 }  // namespace

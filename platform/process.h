@@ -41,6 +41,13 @@ struct Command {
   // a signal sent to it ends it. Without it a child inherits what this process ignores, as
   // nohup means it to. No effect on Windows.
   bool default_interrupt_signals = false;
+  // Starts the child able to run on one processor only: the lowest-numbered one that this
+  // process may run on (lowest_allowed_processor in platform/system_info.h), in place before
+  // the child runs any code of its own and passed on to every process it starts. For a
+  // program and its threads made to contend for one processor. On Linux the child inherits
+  // the spawning thread's affinity, which is held on that processor for the spawn and then
+  // restored; on Windows the child starts suspended and is limited before it runs.
+  bool one_processor = false;
 
   explicit Command(std::string program_path) : program(std::move(program_path)) {}
   Command& arg(std::string value);

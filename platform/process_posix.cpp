@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/detail/child_process.h"
+#include "platform/detail/cpu_mask_posix.h"
 #include "platform/detail/eintr_posix.h"
 #include "platform/detail/sigpipe_posix.h"
 #include "platform/process.h"
@@ -91,6 +92,34 @@ class SpawnAttributes {
 
  private:
   posix_spawnattr_t attr_;
+};
+
+// Holds the calling thread on its lowest allowed processor while it starts a child. posix_spawn
+// has no attribute for an affinity, but a child starts with that of the thread that starts it
+// and passes it on. Other threads are not touched. The thread's own mask comes back when the
+// guard goes, whether the spawn worked or not.
+class OneProcessorForSpawn {
+ public:
+  explicit OneProcessorForSpawn(const std::string& operation) {
+    std::optional<detail::CpuMask> own = detail::CpuMask::of_calling_thread();
+    if (!own) throw OsError(operation + ": read this thread's processor affinity", errno);
+    // A thread runs somewhere, so its mask is never empty.
+    if (!detail::CpuMask::only(own->lowest().value_or(0)).apply_to_calling_thread()) {
+      throw OsError(operation + ": limit this thread to one processor", errno);
+    }
+    own_ = std::move(own);
+  }
+  OneProcessorForSpawn(const OneProcessorForSpawn&) = delete;
+  OneProcessorForSpawn& operator=(const OneProcessorForSpawn&) = delete;
+  ~OneProcessorForSpawn() {
+    // Nothing to report to: the system refuses the earlier mask only when none of its
+    // processors is left to this process (its cpuset shrank meanwhile), and the thread then
+    // stays on the one processor, which it may still use.
+    own_->apply_to_calling_thread();
+  }
+
+ private:
+  std::optional<detail::CpuMask> own_;
 };
 
 void check(int error, const std::string& operation) {
@@ -211,10 +240,13 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   check(posix_spawnattr_setflags(attributes.get(), flags), operation);
 
   pid_t pid = -1;
+  std::optional<OneProcessorForSpawn> one_processor;
+  if (command.one_processor) one_processor.emplace(operation);
+  const int spawn_error =
+      posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  one_processor.reset();
   // glibc reports a failed exec (a missing program, say) here, as the error number.
-  check(posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                     envp.data()),
-        operation);
+  check(spawn_error, operation);
 
   StartedProcess started;
   started.process.handle = static_cast<std::intptr_t>(pid);

@@ -10,6 +10,7 @@
 #include "platform/detail/command_line_win32.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 
 namespace skorrel::platform {
 namespace {
@@ -223,13 +224,15 @@ StartedProcess start_process(const Command& command, const std::string& operatio
 
   // A tree of its own: a job object, without JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, so that
   // releasing the child ends nothing. The child starts suspended and runs only once it is in
-  // the job, so that nothing it starts can be born outside it.
+  // the job, so that nothing it starts can be born outside it; the same for its affinity,
+  // which everything it starts inherits.
   Handle job;
   if (command.own_process_tree) {
     job = Handle(::CreateJobObjectW(nullptr, nullptr));
     if (!job.valid()) fail(operation);
-    flags |= CREATE_SUSPENDED;
   }
+  const bool suspended = job.valid() || command.one_processor;
+  if (suspended) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
@@ -238,18 +241,20 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   }
   Handle process(info.hProcess);
   const Handle thread(info.hThread);
-  if (job.valid()) {
-    if (!::AssignProcessToJobObject(job.get(), process.get())) {
-      const DWORD error = ::GetLastError();
-      ::TerminateProcess(process.get(), 1);
-      throw OsError(operation, static_cast<int>(error));
-    }
-    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-      const DWORD error = ::GetLastError();
-      ::TerminateJobObject(job.get(), 1);
-      throw OsError(operation, static_cast<int>(error));
-    }
+  // Until it is resumed the child has run nothing of its own and started nothing.
+  const auto end_suspended = [&](const std::string& step) {
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(process.get(), 1);
+    throw OsError(operation + step, static_cast<int>(error));
+  };
+  if (job.valid() && !::AssignProcessToJobObject(job.get(), process.get())) end_suspended("");
+  if (command.one_processor) {
+    // Without an answer (this process spans several processor groups) processor 0 of the
+    // child's group: every group has one.
+    const DWORD_PTR mask = DWORD_PTR{1} << lowest_allowed_processor().value_or(0);
+    if (!::SetProcessAffinityMask(process.get(), mask)) end_suspended(": limit the child to one processor");
   }
+  if (suspended && ::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) end_suspended("");
 
   StartedProcess started;
   started.process.handle = reinterpret_cast<std::intptr_t>(process.release());

@@ -18,6 +18,9 @@
 //                        inherited, so that it holds them too), prints "started\n", then
 //                        sleeps SECONDS and exits 0
 //   orphan SECONDS       the same, but exits 0 right after printing, leaving its child running
+//   affinity             prints the processors it may run on ("0,2,3") and a newline
+//   affinity-child       starts a child of its own in "affinity" mode, with standard output
+//                        inherited, and exits with its exit code
 
 #include <chrono>
 #include <cstdint>
@@ -110,6 +113,13 @@ int run(const std::vector<std::string>& args) {
     write_stdout("started\n");
     if (mode == "tree") std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest[0].c_str())));
     return 0;
+  }
+  if (mode == "affinity") {
+    write_stdout(skorrel::testing::processor_list(skorrel::testing::allowed_processors()) + "\n");
+    return 0;
+  }
+  if (mode == "affinity-child") {
+    return skorrel::platform::Child::spawn(skorrel::platform::Command(args[0]).arg("affinity")).wait();
   }
   return 100;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morv/console_io.h"
+#include "morv/deliver_then_claim.h"
 #include "morv/info_file.h"
 #include "morv/liveness.h"
 #include "morv/names.h"
@@ -55,6 +56,13 @@ ClaimResult deliver_young_unclaimed(const AgentStore& store, std::chrono::millis
   return result;
 }
 
+// The hook check's delivery of the pending messages, in the order its fault asks for.
+ClaimResult deliver_pending(const AgentStore& store, const FaultSetting& setting, const Deliver& print) {
+  if (setting.fault == Fault::hook_early) return deliver_young_unclaimed(store, setting.window, print);
+  if (setting.fault == Fault::hook_print_then_claim) return deliver_then_claim_pending(store, random_hex_id(), print);
+  return store.claim_pending(random_hex_id(), print);
+}
+
 // drop_race: whatever sits in claimed/ once this hook check has delivered is a claim the
 // listener holds; it goes as if delivered.
 void remove_held_claims(const AgentStore& store) {
@@ -82,8 +90,7 @@ void hook_deliver(const AgentStore& store, const FaultSetting& setting) {
     }
     return;
   }
-  const ClaimResult result = fault == Fault::hook_early ? deliver_young_unclaimed(store, setting.window, print)
-                                                        : store.claim_pending(random_hex_id(), print);
+  const ClaimResult result = deliver_pending(store, setting, print);
   for (const std::string& problem : result.problems) report("hook-check: " + problem);
   if (result.delivery_failed) report("hook-check: cannot write to standard output");
   if (fault == Fault::drop_race) remove_held_claims(store);

@@ -9,7 +9,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 26> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 28> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -36,6 +36,8 @@ constexpr std::array<std::pair<std::string_view, Fault>, 26> FAULT_NAMES{{
     {"send_skips_input", Fault::send_skips_input},
     {"hook_skips_input", Fault::hook_skips_input},
     {"hook_hangs", Fault::hook_hangs},
+    {"print_then_claim", Fault::print_then_claim},
+    {"hook_print_then_claim", Fault::hook_print_then_claim},
 }};
 
 // The faults that open a timing window: NAME:MS.

@@ -51,6 +51,21 @@
 //                       payload carrying it outgrows a pipe buffer, and the hook check exits
 //                       0 without reading its standard input
 //   hook_hangs          the hook check reads its input and then never ends
+//   print_then_claim    the listener prints each message it finds in the inbox (reading it
+//                       there) and only then claims it, by one rename right after the
+//                       flushed write; a claim that finds the message gone is passed over
+//                       silently. The hook check is sound. Exactly-once breaks only when a
+//                       hook check claims the message in the microseconds between the
+//                       listener's print and its rename (both deliver it: duplicated), so a
+//                       race with its own timing almost always passes; a delay injected
+//                       into the listener's rename (rename, renameat, renameat2) widens the
+//                       window until a hook check falls into it
+//   hook_print_then_claim  the same on the hook check's side: it reads each pending
+//                       message, prints it, flushes, and only then claims it; a claim the
+//                       listener won is ignored. The listener is sound. Exactly-once breaks
+//                       only when the listener claims the message in the microseconds
+//                       between the hook check's print and its rename (duplicated); a delay
+//                       injected into the hook check's rename widens the window
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook
@@ -104,6 +119,8 @@ enum class Fault {
   send_skips_input,
   hook_skips_input,
   hook_hangs,
+  print_then_claim,
+  hook_print_then_claim,
   claim_late,
   hook_early,
   drop_race,

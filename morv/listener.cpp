@@ -15,6 +15,7 @@
 
 #include "morv/commands.h"
 #include "morv/console_io.h"
+#include "morv/deliver_then_claim.h"
 #include "morv/file_util.h"
 #include "morv/info_file.h"
 #include "morv/liveness.h"
@@ -71,8 +72,9 @@ class Listener {
     if (fault_ == Fault::both) return print_unclaimed();
     if (fault_ == Fault::claim_late) return print_then_remove_late();
     if (fault_ == Fault::drop_race) return claim_then_print_late();
-    const ClaimResult result =
-        store_.claim_pending(id_, [this](const std::string& body) { return printer_.print(body); });
+    const Deliver print = [this](const std::string& body) { return printer_.print(body); };
+    const ClaimResult result = fault_ == Fault::print_then_claim ? deliver_then_claim_pending(store_, id_, print)
+                                                                 : store_.claim_pending(id_, print);
     for (const std::string& problem : result.problems) report(problem);
     return !result.delivery_failed;
   }

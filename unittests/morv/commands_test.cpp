@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "morv/info_file.h"
@@ -179,6 +180,25 @@ TEST_F(CommandsTest, HookCheckUnderTimingFaults) {
   store_.publish("pending");
   hooked = hook(payload_for(SESSION), {{"MORV_FAULT", "drop_race:30"}});
   EXPECT_EQ(hooked.out, "pending\n");
+  EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
+}
+
+TEST_F(CommandsTest, HookPrintThenClaimPrintsBeforeItClaims) {
+  store_.publish("m");
+  // Without claimed/ every claim fails as one does whose message the listener took first:
+  // only a hook check that prints before it claims prints the message.
+  fs::remove(store_.claimed_dir());
+  for (const auto& [fault, out] : {std::pair{"", ""}, std::pair{"print_then_claim", ""},
+                                   std::pair{"hook_print_then_claim", "m\n"}}) {
+    const RunResult hooked = hook(payload_for(SESSION), {{"MORV_FAULT", fault}});
+    EXPECT_EQ(hooked.status, 0) << fault;
+    EXPECT_EQ(hooked.out, out) << fault;
+    EXPECT_EQ(hooked.err, "") << fault;
+  }
+  EXPECT_EQ(store_.pending().size(), 1u);
+  store_.create();
+  EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "hook_print_then_claim"}}).out, "m\n");
+  EXPECT_TRUE(store_.pending().empty());
   EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
 }
 

@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"listener_dies_at_once", Fault::listener_dies_at_once},
         FaultCase{"send_skips_input", Fault::send_skips_input},
         FaultCase{"hook_skips_input", Fault::hook_skips_input},
-        FaultCase{"hook_hangs", Fault::hook_hangs}),
+        FaultCase{"hook_hangs", Fault::hook_hangs},
+        FaultCase{"print_then_claim", Fault::print_then_claim},
+        FaultCase{"hook_print_then_claim", Fault::hook_print_then_claim}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return info.param.name.empty() ? std::string("empty") : info.param.name;
     });
@@ -86,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnknownFaultMessage, NamesTheValueAndEveryKnownMode) {
   const std::string message = unknown_fault_message("claim_lat:3");
   EXPECT_TRUE(message.starts_with("unknown MORV_FAULT value 'claim_lat:3'; known modes: both neither ")) << message;
-  for (const char* mode : {"send_fails_control", "hook_skips_input", "hook_hangs", "claim_late:MS", "hook_early:MS",
-                           "drop_race:MS"}) {
+  for (const char* mode : {"send_fails_control", "hook_skips_input", "hook_hangs", "print_then_claim",
+                           "hook_print_then_claim", "claim_late:MS", "hook_early:MS", "drop_race:MS"}) {
     EXPECT_NE(message.find(std::string(" ") + mode), std::string::npos) << mode;
   }
 }

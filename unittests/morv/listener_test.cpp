@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ListenerShapeTest,
                                            ShapeCase{"odd_chars",
                                                      "tab\there \"quoted\" back\\slash m1\n"
                                                      "tab\there \"quoted\" back\\slash m2\n"},
-                                           ShapeCase{"stderr_flood", "m1\nm2\n"}),
+                                           ShapeCase{"stderr_flood", "m1\nm2\n"},
+                                           ShapeCase{"print_then_claim", "m1\nm2\n"},
+                                           ShapeCase{"hook_print_then_claim", "m1\nm2\n"}),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                            return std::string(*info.param.fault == '\0' ? "none"
                                                                         : info.param.fault);
@@ -141,6 +143,25 @@ TEST_F(ListenerTest, DeliveryPathFaults) {
     // refuses while the file is open.
     fs::remove(home_.agent_dir("agent") / "info.json");
   }
+}
+
+TEST_F(ListenerTest, PrintThenClaimPrintsBeforeItClaimsAndGoesOnWhenTheClaimFindsNothing) {
+  start({{"MORV_FAULT", "print_then_claim"}});
+  ASSERT_TRUE(eventually([&] { return home_.session("agent").has_value(); }));
+  // Without claimed/ every claim fails as one does whose message a hook check took first.
+  const AgentStore store(home_.kesh(), "agent");
+  fs::remove(store.claimed_dir());
+  send("m1");
+  ASSERT_TRUE(listener_->wait_for_out([](const std::string& out) { return contains(out, "m1\n"); }));
+  EXPECT_TRUE(listener_->running());
+  // Once claims work again the message is claimed; until then every pulse printed it anew.
+  store.create();
+  EXPECT_TRUE(eventually([&] { return store.pending().empty(); }));
+  stop();
+  EXPECT_EQ(listener_->err(), "");
+  EXPECT_TRUE(fs::is_empty(store.claimed_dir()));
+  const std::string out = listener_->out();
+  EXPECT_EQ(occurrences(out, "m1\n") * 3, out.size()) << out;
 }
 
 TEST_F(ListenerTest, InfoFaultsBreakTheRecordAsAdvertised) {

@@ -90,6 +90,7 @@ platform::Command product_command(const std::filesystem::path& home, std::string
 platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
                                      ProductInvocation invocation) {
   platform::Command command = product_command(home, product.exe);
+  command.one_processor = product.one_processor;
   const std::vector<std::string>& under = product.start_under[static_cast<std::size_t>(invocation)];
   if (under.empty()) return command;
   command.args.insert(command.args.begin(), std::string(product.exe));
@@ -143,7 +144,7 @@ HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_vi
   const platform::ChildOutput output =
       run_fed(std::move(command), hook_check_payload(session_id),
               {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, product.run_registry);
-  return {text::decode_utf8_lossy(output.out), output.code};
+  return {text::decode_utf8_lossy(output.out), output.code, output.signal};
 }
 
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product) {

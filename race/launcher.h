@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ struct ProductRun {
   // tracer, say) and its arguments, which the product's path and arguments follow. Empty:
   // the product is started itself.
   std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> start_under;
+  // Every invocation, and whatever it starts, runs on one processor only
+  // (platform::Command::one_processor).
+  bool one_processor = false;
 };
 
 // What one hook check printed (UTF-8, invalid sequences as U+FFFD) and its exit code
@@ -52,6 +56,7 @@ struct ProductRun {
 struct HookCheckResult {
   std::string stdout_text;
   std::int32_t code = -1;
+  std::optional<int> signal;  // the signal that ended it (POSIX only)
 };
 
 // What the send gives back: its exit code and its standard-error bytes as written.

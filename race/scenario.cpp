@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,22 +111,24 @@ class SightingReport {
   RaceObservation& seen_;
 };
 
-// Ends the listener of a run that stops before its verdict, when the run asked for it.
+// Ends the listeners of a run that stops before its verdict, when the run asked for it.
 class ListenerEndOnFailure {
  public:
-  ListenerEndOnFailure(StreamCollector& collector, bool wanted)
-      : collector_(collector), wanted_(wanted), exceptions_(std::uncaught_exceptions()) {}
+  ListenerEndOnFailure(StreamCollector& collector, std::optional<StreamCollector>& fresh, bool wanted)
+      : collector_(collector), fresh_(fresh), wanted_(wanted), exceptions_(std::uncaught_exceptions()) {}
   ListenerEndOnFailure(const ListenerEndOnFailure&) = delete;
   ListenerEndOnFailure& operator=(const ListenerEndOnFailure&) = delete;
   ~ListenerEndOnFailure() {
     if (!wanted_ || std::uncaught_exceptions() == exceptions_) return;
     end_listener(collector_);
+    if (fresh_) end_listener(*fresh_);
   }
-  // The run ends its listener itself from here on.
+  // The run ends its listeners itself from here on.
   void dismiss() noexcept { wanted_ = false; }
 
  private:
   StreamCollector& collector_;
+  std::optional<StreamCollector>& fresh_;
   bool wanted_;
   int exceptions_;
 };
@@ -144,7 +147,9 @@ void run_race(const RaceSetup& setup) {
   StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
   // Declared before the listener's end on failure, so that it reads the sighting after it.
   const SightingReport sighting_report(collector, seen);
-  ListenerEndOnFailure end_on_failure(collector, setup.end_listener_on_failure);
+  // The listener started in place of one that a fault killed, when one was.
+  std::optional<StreamCollector> fresh;
+  ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
 
   settle(timing, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
@@ -159,29 +164,51 @@ void run_race(const RaceSetup& setup) {
   std::this_thread::sleep_for(timing.hook_delay);
   const HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product);
   seen.hook_done = Clock::now();
-  assert_eq(hook.code, 0, "hook-check must always exit 0");
+  seen.hook_check_killed = hook.signal.has_value();
+  if (!(setup.hook_check_may_be_killed && hook.signal)) assert_eq(hook.code, 0, "hook-check must always exit 0");
 
+  const auto restart_dead_listener = [&] {
+    if (!setup.listener_may_be_killed || fresh) return;
+    if (collector.listener.try_wait().state == platform::ExitCheck::State::running) return;
+    ProductRun untraced = setup.product;
+    untraced.start_under[static_cast<std::size_t>(ProductInvocation::listener)].clear();
+    fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms));
+    fresh->watch_for(token);
+    seen.listener_restarted = true;
+  };
   // Not seeing the token in time is no failure by itself: the verdict judges the counts.
-  // When it was delivered is the reader's to tell, not this wait's.
+  // When it was delivered is the reader's to tell, not this wait's. A fresh listener gets
+  // the whole wait to deliver what the dead one left, whoever delivered it before.
   for (const Clock::time_point deadline = Clock::now() + timing.delivery_wait; Clock::now() < deadline;) {
-    if (text::contains(collector.snapshot(), token) || text::contains(hook.stdout_text, token)) break;
+    restart_dead_listener();
+    if (fresh ? text::contains(fresh->snapshot(), token)
+              : text::contains(collector.snapshot(), token) || text::contains(hook.stdout_text, token)) {
+      break;
+    }
     std::this_thread::sleep_for(timing.delivery_poll);
   }
 
   run_stop(home.path(), agent_name, setup.product);
+  const auto ended = [](StreamCollector& listener) {
+    return listener.listener.try_wait().state != platform::ExitCheck::State::running;
+  };
   for (const Clock::time_point deadline = Clock::now() + timing.stop_wait; Clock::now() < deadline;) {
-    if (collector.listener.try_wait().state != platform::ExitCheck::State::running) break;
+    if (ended(collector) && (!fresh || ended(*fresh))) break;
     std::this_thread::sleep_for(timing.stop_poll);
   }
-  // Whatever the listener did, it is gone after this, with everything it started, so the
-  // reader reaches the end of its output and the snapshot below is final. A process that
-  // escaped the listener's tree and still holds the output fails the run instead.
+  // Whatever the listeners did, they are gone after this, with everything they started, so
+  // the readers reach the ends of their outputs and the snapshots below are final. A
+  // process that escaped a listener's tree and still holds its output fails the run instead.
   end_on_failure.dismiss();
-  if (!end_listener(collector)) panic(std::string(LISTENER_OUTPUT_HELD));
+  const bool first_ended = end_listener(collector);
+  const bool fresh_ended = !fresh || end_listener(*fresh);
+  if (!first_ended || !fresh_ended) panic(std::string(LISTENER_OUTPUT_HELD));
 
   // The observation holds the run's one copy of the stream text, which may run to hundreds
-  // of megabytes; the verdict's message quotes it from there.
+  // of megabytes; the verdict's message quotes it from there. Each snapshot ends with a
+  // line feed, so no token spans the two.
   seen.stream_text = collector.snapshot();
+  if (fresh) seen.stream_text += fresh->snapshot().view();
   seen.hook_text = hook.stdout_text;
   seen.stream_count = text::count_occurrences(seen.stream_text, token);
   seen.hook_count = text::count_occurrences(seen.hook_text, token);

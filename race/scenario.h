@@ -63,6 +63,10 @@ struct RaceObservation {
   std::string hook_text;
   std::uint64_t stream_count = 0;
   std::uint64_t hook_count = 0;
+  // Set when a fresh listener was started after the first one died (see RaceSetup).
+  bool listener_restarted = false;
+  // Set when the hook check was ended by a signal.
+  bool hook_check_killed = false;
 };
 
 // How long the reader gets, once the listener has been ended, to reach the end of its output.
@@ -83,6 +87,14 @@ struct RaceSetup {
   // release rules); with this set, the listener is ended and waited for on the way out, and
   // its reader for at most LISTENER_OUTPUT_END_WAIT.
   bool end_listener_on_failure = false;
+  // Invocations that an injected fault may kill on purpose. A hook check killed so counts
+  // what it printed before it died. A listener that dies so is followed, once the hook check
+  // has run, by a fresh listener for the same agent, started without the first one's
+  // `start_under` (a product that recovers a dead listener's claims gets its chance), and
+  // the run then waits for the message in the fresh listener's output; the deliveries are
+  // counted over both listeners' outputs and the hook check's.
+  bool listener_may_be_killed = false;
+  bool hook_check_may_be_killed = false;
 };
 
 // The race with `setup`; fails by panicking, exactly as the race test does.

@@ -39,13 +39,15 @@ void Exploration::work() {
     settings.product = options_.product;
     settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
     settings.faults = options_.faults;
+    settings.one_cpu = options_.one_cpu;
+    settings.hogs = options_.hogs;
     for (std::size_t i = 0; i < options_.faults.size(); ++i) {
       settings.fault_delay_ms.push_back(fault_delay_of(options_.faults[i], options_.seed, number, i));
     }
     TrialResult result = run_trial(settings, watch_);
     const std::lock_guard lock(mutex_);
     if (interrupted_) break;
-    if (is_violation(result.outcome)) {
+    if (is_violation(result.outcome, options_.expect)) {
       ++violations_;
       if (options_.until_violation) stop_ = true;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/cpu_hogs.h"
 #include "explore/exploration.h"
 #include "explore/options.h"
 #include "explore/plot.h"
@@ -101,12 +102,14 @@ class Ending {
     if (printed_) return std::nullopt;
     printed_ = true;
     const std::vector<TrialResult> results = exploration_.results();
-    const std::vector<TableRow> rows = tabulate(results, schedule_);
+    const std::optional<FaultDimension> fault = fault_dimension(options_.faults);
+    const std::vector<TableRow> rows = tabulate(results, schedule_, fault);
     std::string text;
     if (exploration_.interrupted()) text += "\ninterrupted after " + std::to_string(results.size()) + " trials\n";
     if (!options_.quiet) {
-      text += "\n" + format_table(rows) +
-              "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
+      text += "\n" + format_table(rows);
+      if (fault) text += "fault ms: the delay drawn for " + options_.faults[fault->index].text + "\n";
+      text += "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
     }
     text += format_violations(results, context_);
     text += summary_line(results, exploration_.elapsed_s());
@@ -114,7 +117,7 @@ class Ending {
     // Nobody reads a table that could not be written: not a clean run, whatever it found.
     if (!output_.write(text)) return EXIT_VIOLATION;
     bool clean = true;
-    for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome);
+    for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome, options_.expect);
     return clean ? EXIT_CLEAN : EXIT_VIOLATION;
   }
 
@@ -170,6 +173,15 @@ struct Run {
   Ending ending;
 };
 
+PlotDimensions plot_dimensions(const Options& options) {
+  PlotDimensions dimensions;
+  if (const std::optional<FaultDimension> fault = fault_dimension(options.faults)) {
+    dimensions.fault = options.faults[fault->index].text;
+  }
+  dimensions.expect = options.expect;
+  return dimensions;
+}
+
 int explore(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
@@ -217,8 +229,11 @@ int explore(const std::vector<std::string>& args) {
     }
   }
 
-  const auto run = std::make_shared<Run>(
-      options, std::move(record), ReproductionContext{program, options.product, skorrel::platform::env_text("MORV_FAULT")});
+  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
+  context.expect = options.expect;
+  context.one_cpu = options.one_cpu;
+  context.hogs = options.hogs;
+  const auto run = std::make_shared<Run>(options, std::move(record), std::move(context));
   try {
     skorrel::platform::end_process_on_interrupt([run] { run->interrupt(); });
   } catch (const skorrel::platform::OsError&) {
@@ -231,9 +246,17 @@ int explore(const std::vector<std::string>& args) {
     err("skorrel-explore: error: " + run->output.failure().value_or("standard output cannot be written") + "\n");
     return EXIT_VIOLATION;
   };
+  std::optional<CpuHogs> hogs;
+  try {
+    hogs.emplace(options.hogs);
+  } catch (const skorrel::platform::OsError& error) {
+    err("skorrel-explore: error: --hogs: " + std::string(error.what()) + "\n");
+    return EXIT_USAGE;
+  }
   if (!run->output.write(start_line(options))) return output_failed();
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
   run->exploration.run(progress, [&run] { return !run->output.broken(); });
+  hogs.reset();
   if (run->exploration.abandoned()) return output_failed();
   const std::optional<int> status = run->ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
@@ -243,7 +266,7 @@ int explore(const std::vector<std::string>& args) {
       draw_plot(*python, run->ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
                                            std::to_string(options.pulse_interval_ms) + " ms, settle " +
                                            options.settle.text(),
-                *options.plot);
+                *options.plot, plot_dimensions(options));
     } catch (const std::exception& error) {
       err("skorrel-explore: " + std::string(error.what()) + "\n");
       return EXIT_VIOLATION;

@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned MAX_JOBS = 1024;
 constexpr unsigned MAX_PULSE_MS = 60'000;
 constexpr unsigned MAX_SETTLE_MS = 60'000;
+constexpr unsigned MAX_HOGS = 1024;
 
 Settle parse_settle(const std::string& text) {
   if (text == "ready") return Settle::ready();
@@ -79,6 +80,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
                  "kill or trace, @N the Nth call only; repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string expect(guarantee_name(options.expect));
+  app.add_option("--expect", expect,
+                 "The guarantee whose breaches are violations: exactly-once, at-most-once (a lost message is "
+                 "tolerated) or at-least-once (a duplicated one is)")
+      ->check(CLI::IsMember({"exactly-once", "at-most-once", "at-least-once"}))
+      ->capture_default_str();
+  std::string cpu = "any";
+  app.add_option("--cpu", cpu, "Processors of the product's processes: any, or one (all on one processor)")
+      ->check(CLI::IsMember({"any", "one"}))
+      ->capture_default_str();
+  app.add_option("--hogs", options.hogs, "Busy threads kept running beside the trials")
+      ->check(CLI::Range(0u, MAX_HOGS))
+      ->capture_default_str();
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
       ->check(CLI::Range(100u, 3'600'000u))
       ->capture_default_str();
@@ -116,6 +130,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     }
   }
   options.duration_s = duration;
+  options.expect = guarantee_named(expect).value_or(Guarantee::exactly_once);
+  options.one_cpu = cpu == "one";
   if (seed) {
     const text::ParsedNumber parsed = text::parse_unsigned(*seed);
     options.seed = parsed.value;

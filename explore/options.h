@@ -8,6 +8,7 @@
 
 #include "explore/delay_plan.h"
 #include "explore/fault.h"
+#include "explore/outcome.h"
 #include "explore/trial.h"
 #include "race/scenario.h"
 
@@ -28,6 +29,10 @@ struct Options {
   bool quiet = false;
   unsigned deadline_ms = static_cast<unsigned>(DEFAULT_TRIAL_DEADLINE.count());
   std::vector<Fault> faults;
+  Guarantee expect = Guarantee::exactly_once;
+  // CPU contention: every product process on one processor, and busy threads beside the trials.
+  bool one_cpu = false;
+  unsigned hogs = 0;
   // The version of the strace that injects them, once checked.
   std::string tracer_version;
 };

@@ -25,6 +25,25 @@ std::optional<Outcome> outcome_named(std::string_view name) noexcept {
   return std::nullopt;
 }
 
+std::string_view guarantee_name(Guarantee guarantee) noexcept {
+  switch (guarantee) {
+    case Guarantee::at_most_once:
+      return "at-most-once";
+    case Guarantee::at_least_once:
+      return "at-least-once";
+    case Guarantee::exactly_once:
+      break;
+  }
+  return "exactly-once";
+}
+
+std::optional<Guarantee> guarantee_named(std::string_view name) noexcept {
+  for (const Guarantee guarantee : ALL_GUARANTEES) {
+    if (guarantee_name(guarantee) == name) return guarantee;
+  }
+  return std::nullopt;
+}
+
 Outcome classify(std::uint64_t stream_count, std::uint64_t hook_count) noexcept {
   // Added with care: a count near the top of its range must not wrap round to 1.
   if (stream_count == 0 && hook_count == 0) return Outcome::lost;

@@ -22,8 +22,28 @@ inline constexpr std::array<Outcome, 5> ALL_OUTCOMES{Outcome::stream, Outcome::h
 std::string_view outcome_name(Outcome outcome) noexcept;
 std::optional<Outcome> outcome_named(std::string_view name) noexcept;
 
-// The exactly-once breaches; a failed trial is reported apart.
-constexpr bool is_violation(Outcome outcome) noexcept {
+// The delivery guarantee a product is held to: at-most-once tolerates a lost message (a
+// listener killed between its claim and its print may take one with it), at-least-once a
+// duplicated one (a product that recovers a dead listener's claims may print one twice).
+enum class Guarantee { exactly_once, at_most_once, at_least_once };
+
+inline constexpr std::array<Guarantee, 3> ALL_GUARANTEES{Guarantee::exactly_once, Guarantee::at_most_once,
+                                                         Guarantee::at_least_once};
+
+// "exactly-once", "at-most-once", "at-least-once".
+std::string_view guarantee_name(Guarantee guarantee) noexcept;
+std::optional<Guarantee> guarantee_named(std::string_view name) noexcept;
+
+// The breaches of `guarantee`; a failed trial is reported apart.
+constexpr bool is_violation(Outcome outcome, Guarantee guarantee) noexcept {
+  switch (guarantee) {
+    case Guarantee::at_most_once:
+      return outcome == Outcome::duplicated;
+    case Guarantee::at_least_once:
+      return outcome == Outcome::lost;
+    case Guarantee::exactly_once:
+      break;
+  }
   return outcome == Outcome::duplicated || outcome == Outcome::lost;
 }
 

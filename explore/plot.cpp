@@ -1,5 +1,6 @@
 #include "explore/plot.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -79,16 +80,24 @@ std::string plotting_missing_message() {
 bool is_plot_file_name(const std::string& path) { return ends_with(path, ".png") || ends_with(path, ".svg"); }
 
 void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
-               const std::string& output) {
+               const std::string& output, const PlotDimensions& dimensions) {
   nlohmann::json table;
   table["title"] = title;
+  table["fault"] = dimensions.fault;
+  table["expect"] = guarantee_name(dimensions.expect);
   table["rows"] = nlohmann::json::array();
   for (const TableRow& row : rows) {
     if (row.label == "all") continue;
     nlohmann::json entry;
     entry["label"] = row.label;
+    entry["fault_label"] = row.fault_label.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.fault_label);
     entry["trials"] = row.trials;
-    for (const Outcome outcome : ALL_OUTCOMES) entry[std::string(outcome_name(outcome))] = row.count(outcome);
+    std::uint64_t violations = 0;
+    for (const Outcome outcome : ALL_OUTCOMES) {
+      entry[std::string(outcome_name(outcome))] = row.count(outcome);
+      if (is_violation(outcome, dimensions.expect)) violations += row.count(outcome);
+    }
+    entry["violations"] = violations;
     entry["p50"] = row.latency_p50_ms ? nlohmann::json(*row.latency_p50_ms) : nlohmann::json(nullptr);
     entry["p99"] = row.latency_p99_ms ? nlohmann::json(*row.latency_p99_ms) : nlohmann::json(nullptr);
     table["rows"].push_back(entry);

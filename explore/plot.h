@@ -25,9 +25,16 @@ bool is_plot_file_name(const std::string& path);
 // behind that was not there.
 void check_plot_destination(const std::string& output);
 
+// What the rows' second dimension is, and which outcomes are violations: with a fault
+// dimension over several hook delays the plot is a heat map of the violations' share.
+struct PlotDimensions {
+  std::string fault;  // the fault whose drawn delay the rows hold, when they do
+  Guarantee expect = Guarantee::exactly_once;
+};
+
 // Draws `rows` into `output`. Throws std::runtime_error with the script's complaint, one
 // line.
 void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
-               const std::string& output);
+               const std::string& output, const PlotDimensions& dimensions = {});
 
 }  // namespace skorrel::explore

@@ -4,8 +4,12 @@ and below them the delivery latency's p50 and p99.
 skorrel-explore feeds this script to Python on standard input:
     python3 - --check                  exits 0 when matplotlib can be imported
     python3 - TABLE.json OUTPUT.png    draws (OUTPUT.svg for a vector image)
-TABLE.json: {"title": ..., "rows": [{"label", "trials", "stream", "hook", "duplicated",
-"lost", "failed", "p50", "p99"}, ...]}, p50 and p99 in ms or null.
+TABLE.json: {"title": ..., "fault": ..., "expect": ..., "rows": [{"label", "fault_label",
+"trials", "stream", "hook", "duplicated", "lost", "failed", "violations", "p50", "p99"}, ...]},
+p50 and p99 in ms or null, fault_label null without a fault dimension.
+
+With a fault dimension over several hook delays, the plot is a heat map of the share of
+violations per hook delay and fault delay; with one hook delay, the bars are per fault delay.
 """
 
 import json
@@ -33,8 +37,15 @@ def main(argv):
     table_path, output = argv[1], argv[2]
     with open(table_path, encoding="utf-8") as f:
         table = json.load(f)
-    rows = [row for row in table["rows"] if row["trials"] > 0]
-    labels = [row["label"] for row in rows]
+    every_row = table["rows"]
+    hooks = unique([row["label"] for row in every_row])
+    faults = unique([row["fault_label"] for row in every_row if row.get("fault_label")])
+    if faults and len(hooks) > 1:
+        draw_heat_map(plt, table, every_row, hooks, faults, output)
+        return 0
+    rows = [row for row in every_row if row["trials"] > 0]
+    by_fault = bool(faults)
+    labels = [row["fault_label"] if by_fault else row["label"] for row in rows]
     positions = list(range(len(rows)))
 
     figure, (shares, latency) = plt.subplots(
@@ -57,7 +68,7 @@ def main(argv):
         if points:
             latency.plot([p[0] for p in points], [p[1] for p in points], style, label=name, markersize=4)
     latency.set_ylabel("send to seen (ms)")
-    latency.set_xlabel("hook delay (ms)")
+    latency.set_xlabel("fault delay (ms): " + table["fault"] if by_fault else "hook delay (ms)")
     latency.set_xticks(positions)
     latency.set_xticklabels(labels, rotation=45 if len(rows) > 12 else 0, fontsize=8)
     latency.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=8, frameon=False)
@@ -65,6 +76,45 @@ def main(argv):
     figure.tight_layout()
     figure.savefig(output, dpi=110)
     return 0
+
+
+def unique(values):
+    """The values in their first order, each once."""
+    seen = []
+    for value in values:
+        if value not in seen:
+            seen.append(value)
+    return seen
+
+
+def draw_heat_map(plt, table, rows, hooks, faults, output):
+    """The share of violations per hook delay (across) and fault delay (up); blank where no
+    trial ran."""
+    grid = [[float("nan")] * len(hooks) for _ in faults]
+    counts = [[""] * len(hooks) for _ in faults]
+    for row in rows:
+        if row["trials"] == 0:
+            continue
+        y, x = faults.index(row["fault_label"]), hooks.index(row["label"])
+        grid[y][x] = 100.0 * row["violations"] / row["trials"]
+        counts[y][x] = "%d/%d" % (row["violations"], row["trials"])
+    figure, axes = plt.subplots(figsize=(max(6.0, 0.7 * len(hooks) + 3.0), max(4.0, 0.45 * len(faults) + 2.0)))
+    image = axes.imshow(grid, origin="lower", aspect="auto", cmap="Reds", vmin=0, vmax=100)
+    for y, line in enumerate(counts):
+        for x, text in enumerate(line):
+            if text:
+                axes.text(x, y, text, ha="center", va="center", fontsize=6)
+    axes.set_xticks(range(len(hooks)))
+    axes.set_xticklabels(hooks, rotation=45 if len(hooks) > 12 else 0, fontsize=8)
+    axes.set_yticks(range(len(faults)))
+    axes.set_yticklabels(faults, fontsize=8)
+    axes.set_xlabel("hook delay (ms)")
+    axes.set_ylabel("fault delay (ms): " + table["fault"])
+    axes.set_title(table.get("title", "violations per hook delay and fault delay"), fontsize=10)
+    bar = figure.colorbar(image, ax=axes)
+    bar.set_label("%s violations (%% of trials)" % table.get("expect", "exactly-once"))
+    figure.tight_layout()
+    figure.savefig(output, dpi=110)
 
 
 def guarded(argv):

@@ -14,8 +14,10 @@ namespace {
 // Started the way a trial starts it, in a throw-away home, and ended at once: whether it
 // can be run at all is the system's to say, whatever the file's name or form (a script, a
 // link, a name looked up on PATH).
-std::optional<std::string> unrunnable_product(const std::string& product, const platform::TempDir& home) {
-  platform::Command command = product_command(home.path(), product);
+std::optional<std::string> unrunnable_product(const Options& options, const platform::TempDir& home) {
+  platform::Command command = product_command(home.path(), options.product);
+  // On the processor the trials will use, so that this too is tried before any trial.
+  command.one_processor = options.one_cpu;
   command.stdin_mode = platform::Stdio::null;
   command.stdout_mode = platform::Stdio::null;
   command.stderr_mode = platform::Stdio::null;
@@ -42,7 +44,7 @@ std::optional<std::string> preflight_problem(const Options& options) {
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
-  if (auto problem = unrunnable_product(options.product, *home)) return problem;
+  if (auto problem = unrunnable_product(options, *home)) return problem;
   if (options.plot) {
     try {
       check_plot_destination(*options.plot);

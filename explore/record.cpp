@@ -27,6 +27,8 @@ std::string record_line(const TrialResult& result) {
   line["hook_delay_ms"] = settings.hook_delay_ms();
   line["pulse_interval_ms"] = settings.timing.pulse_interval_ms;
   line["settle"] = settings.timing.settle.text();
+  line["cpu"] = settings.one_cpu ? "one" : "any";
+  line["hogs"] = settings.hogs;
   if (!settings.faults.empty()) {
     nlohmann::ordered_json faults = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < settings.faults.size(); ++i) {
@@ -38,6 +40,8 @@ std::string record_line(const TrialResult& result) {
       faults.push_back(std::move(fault));
     }
     line["faults"] = std::move(faults);
+    line["listener_restarted"] = result.listener_restarted;
+    line["hook_check_killed"] = result.hook_check_killed;
   }
   line["outcome"] = outcome_name(result.outcome);
   line["stream_count"] = result.stream_count;

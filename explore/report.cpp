@@ -58,6 +58,10 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
              std::to_string(settings.timing.pulse_interval_ms) + " --settle " + settings.timing.settle.text() +
              " --until-violation --morv " + shell_word(context.product);
   for (const std::string& fault : trial_faults(settings)) command += " --fault " + shell_word(fault);
+  if (context.expect != Guarantee::exactly_once) command += " --expect " + std::string(guarantee_name(context.expect));
+  // The contention may be what opened the window.
+  if (context.one_cpu) command += " --cpu one";
+  if (context.hogs > 0) command += " --hogs " + std::to_string(context.hogs);
   return command;
 }
 
@@ -65,7 +69,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
   std::vector<const TrialResult*> violations;
   std::vector<const TrialResult*> failures;
   for (const TrialResult& result : results) {
-    if (is_violation(result.outcome)) violations.push_back(&result);
+    if (is_violation(result.outcome, context.expect)) violations.push_back(&result);
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
   std::string text = listing("violations", violations, [&](const TrialResult& trial) {
@@ -89,7 +93,11 @@ std::string start_line(const Options& options) {
   if (options.until_violation) line += ", until a violation";
   line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
           std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
-          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed) + "\n";
+          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed);
+  if (options.expect != Guarantee::exactly_once) line += ", expect " + std::string(guarantee_name(options.expect));
+  if (options.one_cpu) line += ", cpu one";
+  if (options.hogs > 0) line += ", " + std::to_string(options.hogs) + (options.hogs == 1 ? " hog" : " hogs");
+  line += "\n";
   line += "product: " + options.product + "\n";
   if (options.faults.empty()) return line;
   // Which invocations run traced, in the order a trial makes them.

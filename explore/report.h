@@ -21,6 +21,10 @@ struct ReproductionContext {
   std::string program;                   // how this explorer was started
   std::string product;                   // --morv
   std::optional<std::string> morv_fault;  // the stand-in's MORV_FAULT, when set
+  // Whose breaches are the violations; also what the command stops at.
+  Guarantee expect = Guarantee::exactly_once;
+  bool one_cpu = false;
+  unsigned hogs = 0;
 };
 
 // A word for a POSIX shell: as it is when it needs no quoting, else in single quotes.

@@ -49,17 +49,44 @@ std::optional<double> percentile(std::vector<double> values, double fraction) {
   return values[std::min(index, values.size() - 1)];
 }
 
-std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Schedule& schedule) {
+std::optional<FaultDimension> fault_dimension(const std::vector<Fault>& faults) {
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    if (!faults[i].has_dimension()) continue;
+    const FaultDelay& delay = faults[i].action.delay;
+    return FaultDimension{i, Schedule(DelayPlan{DelayPlan::Kind::range, delay.from_ms, delay.to_ms, 0}, 0)};
+  }
+  return std::nullopt;
+}
+
+std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Schedule& schedule,
+                               const std::optional<FaultDimension>& fault) {
   const std::vector<Bucket>& buckets = schedule.buckets();
-  std::vector<std::vector<const TrialResult*>> by_bucket(buckets.size());
+  const std::vector<Bucket> no_fault_rows{Bucket{}};
+  const std::vector<Bucket>& fault_buckets = fault ? fault->rows.buckets() : no_fault_rows;
+  std::vector<std::vector<const TrialResult*>> by_bucket(buckets.size() * fault_buckets.size());
   std::vector<const TrialResult*> all;
   for (const TrialResult& result : results) {
-    by_bucket[schedule.bucket_of(result.settings.hook_delay_ms())].push_back(&result);
+    std::size_t fault_bucket = 0;
+    if (fault) {
+      const std::vector<unsigned>& drawn = result.settings.fault_delay_ms;
+      fault_bucket = fault->rows.bucket_of(fault->index < drawn.size() ? drawn[fault->index] : 0);
+    }
+    by_bucket[schedule.bucket_of(result.settings.hook_delay_ms()) * fault_buckets.size() + fault_bucket].push_back(
+        &result);
     all.push_back(&result);
   }
   std::vector<TableRow> rows;
   for (std::size_t i = 0; i < buckets.size(); ++i) {
-    rows.push_back(row_of(buckets[i].label(), buckets[i].from_ms, buckets[i].to_ms, by_bucket[i]));
+    for (std::size_t j = 0; j < fault_buckets.size(); ++j) {
+      TableRow row = row_of(buckets[i].label(), buckets[i].from_ms, buckets[i].to_ms,
+                            by_bucket[i * fault_buckets.size() + j]);
+      if (fault) {
+        row.fault_label = fault_buckets[j].label();
+        row.fault_from_ms = fault_buckets[j].from_ms;
+        row.fault_to_ms = fault_buckets[j].to_ms;
+      }
+      rows.push_back(std::move(row));
+    }
   }
   const unsigned low = buckets.empty() ? 0 : buckets.front().from_ms;
   const unsigned high = buckets.empty() ? 0 : buckets.back().to_ms;
@@ -68,11 +95,15 @@ std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Sc
 }
 
 std::string format_table(const std::vector<TableRow>& rows) {
-  const std::vector<std::string> header{"hook delay ms", "trials", "stream",  "hook",   "duplicated",
-                                        "lost",          "failed", "p50 ms",  "p99 ms"};
+  const bool fault_column =
+      std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return !row.fault_label.empty(); });
+  std::vector<std::string> header{"hook delay ms", "trials", "stream",  "hook",   "duplicated",
+                                  "lost",          "failed", "p50 ms",  "p99 ms"};
+  if (fault_column) header.insert(header.begin() + 1, "fault ms");
   std::vector<std::vector<std::string>> cells{header};
   for (const TableRow& row : rows) {
     std::vector<std::string> line{row.label, std::to_string(row.trials)};
+    if (fault_column) line.insert(line.begin() + 1, row.fault_label);
     for (const Outcome outcome : ALL_OUTCOMES) line.push_back(std::to_string(row.count(outcome)));
     line.push_back(one_decimal(row.latency_p50_ms));
     line.push_back(one_decimal(row.latency_p99_ms));
@@ -86,7 +117,8 @@ std::string format_table(const std::vector<TableRow>& rows) {
   for (const auto& line : cells) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (i > 0) text += "  ";
-      text += i == 0 ? left(line[i], widths[i]) : right(line[i], widths[i]);
+      // The labels to the left, the numbers to the right.
+      text += i == 0 || (fault_column && i == 1) ? left(line[i], widths[i]) : right(line[i], widths[i]);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     text += '\n';

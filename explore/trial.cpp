@@ -1,5 +1,6 @@
 #include "explore/trial.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -55,6 +56,8 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   result.hook_done_ms = since(seen, seen.hook_done);
   result.stream_seen_ms = since(seen, seen.stream_seen);
   result.verdict_ms = since(seen, seen.verdict);
+  result.listener_restarted = seen.listener_restarted;
+  result.hook_check_killed = seen.hook_check_killed;
   if (seen.verdict) {
     result.stream_count = seen.stream_count;
     result.hook_count = seen.hook_count;
@@ -112,8 +115,16 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   setup.product.exe = settings.product;
   setup.product.run_registry = &watched->registry;
   setup.product.start_under = tracers(settings);
+  setup.product.one_processor = settings.one_cpu;
   setup.observation = &seen;
   setup.end_listener_on_failure = true;
+  const auto killed = [&](FaultRole role) {
+    return std::any_of(settings.faults.begin(), settings.faults.end(), [role](const Fault& fault) {
+      return fault.applies_to(role) && fault.action.kind == FaultAction::Kind::kill;
+    });
+  };
+  setup.listener_may_be_killed = killed(FaultRole::listener);
+  setup.hook_check_may_be_killed = killed(FaultRole::hook_check);
   std::optional<std::string> panic_text;
   try {
     // The scenario's failure report is not wanted on standard error: its message travels

@@ -28,6 +28,10 @@ struct TrialSettings {
   // The faults injected into the product, and the delay each gives this trial.
   std::vector<Fault> faults;
   std::vector<unsigned> fault_delay_ms;
+  // The contention the trial ran under: every product process on one processor, and the
+  // busy threads beside the trials.
+  bool one_cpu = false;
+  unsigned hogs = 0;
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
 };
@@ -40,6 +44,9 @@ struct TrialResult {
   std::string stream_text;
   std::string hook_text;
   std::string failure;  // why it failed, when it did
+  // A fresh listener took over from one that a fault killed; a fault killed the hook check.
+  bool listener_restarted = false;
+  bool hook_check_killed = false;
   // Milliseconds since the trial began, each when its step happened.
   std::optional<double> send_done_ms;
   std::optional<double> hook_done_ms;

@@ -20,6 +20,7 @@
 #include "platform/temp_dir.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/run_exe.h"
+#include "unittests/explore/explorer_run.h"
 
 namespace skorrel::explore {
 namespace {
@@ -27,44 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExeResult;
 using testing::run_exe;
-
-// One exploration, with its homes in a directory of its own so that anything left behind
-// shows.
-struct Exploration {
-  platform::TempDir homes = platform::TempDir::create();
-  platform::TempDir files = platform::TempDir::create();
-  ExeResult result;
-
-  Exploration(const std::string& fault, std::vector<std::string> args, testing::Env env = {}) {
-    args.insert(args.end(), {"--morv", MORV_EXE, "--record", record_path().string()});
-    env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
-    result = run_exe(EXPLORE_EXE, args, env);
-  }
-
-  fs::path record_path() const { return files.path() / "trials.jsonl"; }
-
-  std::vector<nlohmann::json> records() const {
-    std::vector<nlohmann::json> lines;
-    const std::string text = platform::read_file(record_path());
-    std::size_t at = 0;
-    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-      lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
-    }
-    EXPECT_EQ(at, text.size()) << "the record ends in the middle of a line";
-    return lines;
-  }
-
-  // Outcome counts per hook delay, from the record.
-  std::map<unsigned, std::map<std::string, int>> by_delay() const {
-    std::map<unsigned, std::map<std::string, int>> counts;
-    for (const nlohmann::json& line : records()) ++counts[line["hook_delay_ms"].get<unsigned>()][line["outcome"]];
-    return counts;
-  }
-
-  void expect_nothing_left() const {
-    EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
-  }
-};
 
 // The timing faults' windows, and the hook delays inside and outside them. An instrumented
 // product process starts tens of milliseconds later than a plain one, which would put the
@@ -83,7 +46,7 @@ std::vector<std::string> table_row(const std::string& out, const std::string& la
 }
 
 TEST(ExploreSlow, ASoundProductGivesNoViolationAndNoFailureIn500Trials) {
-  const Exploration run("", {"--trials", "500", "--hook-delay", "0..100/10", "--seed", "1"});
+  const testing::ExplorerRun run("", {"--trials", "500", "--hook-delay", "0..100/10", "--seed", "1"});
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find("\nviolations: 0\nfailed trials: 0\n"), std::string::npos) << run.result.out;
   // The record adds up to the table, row by row.
@@ -111,7 +74,7 @@ TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproduces
   // Two grid points: 10 ms, inside the window, and LARGE_DELAY_MS, far enough past it that a
   // listener made late by a busy machine still claims in time.
   const std::string grid = "10.." + std::to_string(LARGE_DELAY_MS) + "/" + std::to_string(LARGE_DELAY_MS - 10);
-  const Exploration run(CLAIM_LATE, {"--trials", "24", "--hook-delay", grid, "--seed", "2"});
+  const testing::ExplorerRun run(CLAIM_LATE, {"--trials", "24", "--hook-delay", grid, "--seed", "2"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   const auto counts = run.by_delay();
   const auto small = counts.at(10);
@@ -139,7 +102,7 @@ TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproduces
 }
 
 TEST(Explore, DropRaceLosesTheMessage) {
-  const Exploration run(DROP_RACE, {"--trials", "6", "--hook-delay", "25", "--until-violation"});
+  const testing::ExplorerRun run(DROP_RACE, {"--trials", "6", "--hook-delay", "25", "--until-violation"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find(": lost, hook delay 25 ms"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("stream_count=0 hook_count=0"), std::string::npos) << run.result.out;
@@ -147,7 +110,7 @@ TEST(Explore, DropRaceLosesTheMessage) {
 }
 
 TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
-  const Exploration run("hook_hangs", {"--trials", "2", "--jobs", "2", "--hook-delay", "0", "--deadline", "1500"});
+  const testing::ExplorerRun run("hook_hangs", {"--trials", "2", "--jobs", "2", "--hook-delay", "0", "--deadline", "1500"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   for (const nlohmann::json& line : run.records()) {
     EXPECT_EQ(line["outcome"], "failed");
@@ -166,7 +129,7 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
   if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
     env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
   }
-  const Exploration traced("", {"--trials", "4", "--jobs", "2", "--hook-delay", "0..30/10", "--seed", "3", "--fault",
+  const testing::ExplorerRun traced("", {"--trials", "4", "--jobs", "2", "--hook-delay", "0..30/10", "--seed", "3", "--fault",
                                 "all:rename:trace"}, env);
   EXPECT_EQ(traced.result.status, 0) << traced.result.out << traced.result.err;
   EXPECT_TRUE(std::regex_search(traced.result.out,
@@ -179,7 +142,7 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
   }
   traced.expect_nothing_left();
 
-  const Exploration killed("", {"--trials", "2", "--jobs", "2", "--seed", "3", "--fault", "send:rename:kill"}, env);
+  const testing::ExplorerRun killed("", {"--trials", "2", "--jobs", "2", "--seed", "3", "--fault", "send:rename:kill"}, env);
   EXPECT_EQ(killed.result.status, 1) << killed.result.out << killed.result.err;
   const std::vector<nlohmann::json> records = killed.records();
   EXPECT_EQ(records.size(), 2u);

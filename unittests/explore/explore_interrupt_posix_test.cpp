@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,13 +25,17 @@ using testing::WatchedRun;
 
 constexpr auto DEADLINE = std::chrono::seconds(60);
 
-TEST(ExploreInterrupt, CtrlCLeavesNoProcessAndNoHomeAndPrintsThePartialTable) {
+// Interrupts an exploration of 1000 trials with `extra` arguments once trials are under way.
+void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testing::Env env = {}) {
   const platform::TempDir homes = platform::TempDir::create();
+  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", MORV_EXE};
+  args.insert(args.end(), extra.begin(), extra.end());
   // Listeners that outlive the stop: a trial's children are still there when the signal comes.
-  WatchedRun explorer(testing::program_command(EXPLORE_EXE, {"--trials", "1000", "--jobs", "2", "--morv", MORV_EXE},
-                                               {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}}));
+  env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}});
+  WatchedRun explorer(testing::program_command(EXPLORE_EXE, args, env));
 
-  // Interrupted once a trial has finished and others are under way: a listener runs.
+  // Interrupted once a trial has finished and others are under way: a listener runs. Every
+  // product process, and a tracer in front of one, has the home in its environment.
   const std::string prefix = homes.path().string() + "/";
   const bool busy = explorer.wait_for(
       [&] {
@@ -47,11 +52,25 @@ TEST(ExploreInterrupt, CtrlCLeavesNoProcessAndNoHomeAndPrintsThePartialTable) {
   EXPECT_EQ(end->signal, SIGINT) << "exit code " << end->code;
   const std::string out = explorer.out();
   EXPECT_NE(out.find("\ninterrupted after "), std::string::npos) << out;
-  EXPECT_NE(out.find("\nhook delay ms  trials"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nhook delay ms  "), std::string::npos) << out;
 
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10)) << "a product process outlived the explorer";
   for (const int left : testing::processes_with_env("KESH_HOME", prefix)) ::kill(left, SIGKILL);
   EXPECT_TRUE(fs::is_empty(homes.path())) << "a home was left behind";
+}
+
+TEST(ExploreInterrupt, CtrlCLeavesNoProcessAndNoHomeAndPrintsThePartialTable) {
+  expect_ctrl_c_to_leave_nothing({});
+}
+
+// Traced, every role: no strace is left either, nor a product process it held stopped.
+TEST(ExploreInterrupt, CtrlCLeavesNoTracerBehind) {
+  testing::Env env;
+  // LeakSanitizer cannot work in a traced process (see the fault tests).
+  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+    env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  }
+  expect_ctrl_c_to_leave_nothing({"--fault", "all:rename:delay=0..5"}, env);
 }
 
 // The same with each product child behind a launcher script that runs the real program as its

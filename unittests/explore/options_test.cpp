@@ -28,13 +28,17 @@ TEST(CommandLine, DefaultsAreTheIssuedOnes) {
   EXPECT_FALSE(o.record);
   EXPECT_FALSE(o.plot);
   EXPECT_FALSE(o.quiet);
+  EXPECT_EQ(o.expect, Guarantee::exactly_once);
+  EXPECT_FALSE(o.one_cpu);
+  EXPECT_EQ(o.hogs, 0u);
 }
 
 TEST(CommandLine, TakesEveryOption) {
   const CommandLine parsed = parse_command_line(
       {"--trials", "20", "--duration", "1.5", "--until-violation", "--jobs", "1", "--hook-delay", "7",
        "--pulse-interval", "25", "--settle", "250", "--seed", "18446744073709551615", "--morv", "/x/morv",
-       "--record", "r.jsonl", "--plot", "p.svg", "--quiet", "--deadline", "1500"},
+       "--record", "r.jsonl", "--plot", "p.svg", "--quiet", "--deadline", "1500", "--expect", "at-most-once",
+       "--cpu", "one", "--hogs", "3"},
       DEFAULTS);
   ASSERT_EQ(parsed.action, CommandLine::Action::run) << parsed.text;
   const Options& o = parsed.options;
@@ -51,6 +55,9 @@ TEST(CommandLine, TakesEveryOption) {
   EXPECT_EQ(o.plot, "p.svg");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.deadline_ms, 1500u);
+  EXPECT_EQ(o.expect, Guarantee::at_most_once);
+  EXPECT_TRUE(o.one_cpu);
+  EXPECT_EQ(o.hogs, 3u);
 }
 
 struct BadCase {
@@ -80,14 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--settle", "soon"}, "--settle"}, BadCase{{"--settle", "-5"}, "--settle"},
                       BadCase{{"--seed", "-1"}, "--seed"}, BadCase{{"--plot", "out.pdf"}, "--plot"},
                       BadCase{{"--morv", ""}, "--morv"}, BadCase{{"--bogus"}, "--bogus"},
-                      BadCase{{"--trials"}, "--trials"}, BadCase{{"stray"}, "stray"}),
+                      BadCase{{"--trials"}, "--trials"}, BadCase{{"stray"}, "stray"},
+                      BadCase{{"--expect", "exactly_once"}, "--expect"}, BadCase{{"--cpu", "two"}, "--cpu"},
+                      BadCase{{"--hogs", "-1"}, "--hogs"}, BadCase{{"--hogs", "1025"}, "--hogs"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandLine, HelpListsTheOptions) {
   const CommandLine parsed = parse_command_line({"--help"}, DEFAULTS);
   ASSERT_EQ(parsed.action, CommandLine::Action::help);
   for (const char* option : {"--trials", "--duration", "--until-violation", "--jobs", "--hook-delay",
-                             "--pulse-interval", "--settle", "--seed", "--morv", "--record", "--plot", "--quiet"}) {
+                             "--pulse-interval", "--settle", "--seed", "--morv", "--record", "--plot", "--quiet",
+                             "--expect", "--cpu", "--hogs"}) {
     EXPECT_NE(parsed.text.find(option), std::string::npos) << option;
   }
 }

@@ -38,6 +38,38 @@ TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
             "--pulse-interval 10 --settle ready --until-violation --morv '/opt/my morv'");
   const ReproductionContext plain{"skorrel-explore", "/m", std::nullopt};
   EXPECT_TRUE(reproduction_command(violation(1), plain).starts_with("skorrel-explore --trials 20"));
+  // What the run was held to and ran under goes with it.
+  ReproductionContext held = plain;
+  held.expect = Guarantee::at_most_once;
+  held.one_cpu = true;
+  held.hogs = 3;
+  EXPECT_TRUE(reproduction_command(violation(1), held).ends_with(" --morv /m --expect at-most-once --cpu one --hogs 3"))
+      << reproduction_command(violation(1), held);
+}
+
+TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
+  Options options;
+  options.product = "/m";
+  options.seed = 4;
+  EXPECT_EQ(start_line(options),
+            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4\n"
+            "product: /m\n");
+  options.expect = Guarantee::at_least_once;
+  options.one_cpu = true;
+  options.hogs = 1;
+  EXPECT_EQ(start_line(options).substr(0, start_line(options).find('\n')),
+            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
+            "expect at-least-once, cpu one, 1 hog");
+}
+
+// Under at-most-once a lost message is no violation; a duplicated one still is.
+TEST(Violations, AreTheBreachesOfTheGuaranteeAskedFor) {
+  TrialResult lost = violation(1);
+  lost.outcome = Outcome::lost;
+  ReproductionContext context{"skorrel-explore", "/m", std::nullopt};
+  context.expect = Guarantee::at_most_once;
+  EXPECT_TRUE(format_violations({lost}, context).starts_with("violations: 0\n"));
+  EXPECT_TRUE(format_violations({violation(2)}, context).starts_with("violations: 1\n- trial 2: duplicated"));
 }
 
 TEST(Violations, ListsTheFirstTenAndCountsTheRestAndFailuresApart) {

@@ -67,5 +67,42 @@ TEST(Tabulate, CountsEachRowsOutcomesAndLatenciesAndAddsATotal) {
       << table;
 }
 
+TEST(Tabulate, AFaultsDrawnDelayIsASecondDimensionInTenRowsAtMost) {
+  const Schedule schedule(parse_delay_plan("0..10/10"), 1);
+  const std::vector<Fault> faults{parse_fault("all:rename:trace"), parse_fault("listener:rename:delay=0..29"),
+                                  parse_fault("send:write:delay=0..5")};
+  const std::optional<FaultDimension> fault = fault_dimension(faults);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->index, 1u);  // the first with a range
+  EXPECT_FALSE(fault_dimension({parse_fault("listener:rename:delay=5"), parse_fault("send:rename:kill")}));
+
+  const auto drawn = [](unsigned hook_ms, unsigned fault_ms, Outcome outcome) {
+    TrialResult result = trial(hook_ms, outcome, std::nullopt);
+    result.settings.fault_delay_ms = {0, fault_ms, 3};
+    return result;
+  };
+  const std::vector<TrialResult> results{drawn(0, 0, Outcome::stream), drawn(0, 2, Outcome::duplicated),
+                                         drawn(10, 29, Outcome::hook)};
+  const std::vector<TableRow> rows = tabulate(results, schedule, fault);
+  // Two hook delays times ten fault rows of 3 ms, the fault's varying fastest, then the total.
+  ASSERT_EQ(rows.size(), 21u);
+  EXPECT_EQ(rows[0].label, "0");
+  EXPECT_EQ(rows[0].fault_label, "0-2");
+  EXPECT_EQ(rows[0].trials, 2u);
+  EXPECT_EQ(rows[0].count(Outcome::duplicated), 1u);
+  EXPECT_EQ(rows[19].label, "10");
+  EXPECT_EQ(rows[19].fault_label, "27-29");
+  EXPECT_EQ(rows[19].count(Outcome::hook), 1u);
+  EXPECT_EQ(rows[20].label, "all");
+  EXPECT_EQ(rows[20].trials, 3u);
+
+  const std::string table = format_table(rows);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "hook delay ms  fault ms  trials  stream  hook  duplicated  lost  failed  p50 ms  p99 ms");
+  EXPECT_NE(table.find("\n0              0-2            2       1     0           1     0       0       -       -\n"),
+            std::string::npos)
+      << table;
+}
+
 }  // namespace
 }  // namespace skorrel::explore

@@ -1,0 +1,58 @@
+#pragma once
+// The built skorrel-explore run to its end against the built stand-in, for the end-to-end
+// tests.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+#include "unittests/support/run_exe.h"
+
+namespace skorrel::testing {
+
+// One exploration, with its homes in a directory of its own so that anything left behind
+// shows.
+struct ExplorerRun {
+  skorrel::platform::TempDir homes = skorrel::platform::TempDir::create();
+  skorrel::platform::TempDir files = skorrel::platform::TempDir::create();
+  ExeResult result;
+
+  ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}) {
+    args.insert(args.end(), {"--morv", MORV_EXE, "--record", record_path().string()});
+    env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
+    result = run_exe(EXPLORE_EXE, args, env);
+  }
+
+  std::filesystem::path record_path() const { return files.path() / "trials.jsonl"; }
+
+  std::vector<nlohmann::json> records() const {
+    std::vector<nlohmann::json> lines;
+    const std::string text = skorrel::platform::read_file(record_path());
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    }
+    EXPECT_EQ(at, text.size()) << "the record ends in the middle of a line";
+    return lines;
+  }
+
+  // Outcome counts per hook delay, from the record.
+  std::map<unsigned, std::map<std::string, int>> by_delay() const {
+    std::map<unsigned, std::map<std::string, int>> counts;
+    for (const nlohmann::json& line : records()) ++counts[line["hook_delay_ms"].get<unsigned>()][line["outcome"]];
+    return counts;
+  }
+
+  void expect_nothing_left() const {
+    EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "an isolated home was left behind";
+  }
+};
+
+}  // namespace skorrel::testing

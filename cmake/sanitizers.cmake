@@ -28,6 +28,13 @@ elseif(NOT SKORREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SKORREL_SANITIZE must be address, thread or empty, not '${SKORREL_SANITIZE}'")
 endif()
 
+if(NOT SKORREL_SANITIZE STREQUAL "")
+  # The instrumentation finds the same faults at -O1 as at the build type's -O2, which
+  # costs far more to compile for no finding (the later -O wins). -O1 is what the
+  # sanitizers' own documentation suggests for a usable pace at run time.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+endif()
+
 if(NOT SKORREL_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # The instrumentation defeats g++'s flow analysis: it then warns of uninitialised members
   # inside libstdc++'s own <regex> and <functional>. The ordinary build keeps the warning.

@@ -54,7 +54,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--trials", options.trials, "Trials to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}))->capture_default_str();
   app.add_option("--duration", duration, "Stop after this many seconds, if the trials have not run out before")
       ->check(CLI::PositiveNumber);
-  app.add_flag("--until-violation", options.until_violation, "Stop at the first duplicated or lost message");
+  app.add_flag("--until-violation", options.until_violation, "Stop at the first violation (see --expect)");
   app.add_option("--jobs", options.jobs, "Trials running at once, each in its own home [twice the processors]")
       ->check(CLI::Range(1u, MAX_JOBS));
   app.add_option("--hook-delay", hook_delay, "Milliseconds from the send to the hook check: MS, A..B (uniform) or A..B/STEP (grid)")

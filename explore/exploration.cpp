@@ -30,8 +30,9 @@ bool Exploration::should_stop() const {
 void Exploration::work() {
   for (;;) {
     if (should_stop()) break;
-    const std::uint64_t number = next_trial_.fetch_add(1);
-    if (number > options_.trials) break;
+    const std::uint64_t nth = next_trial_.fetch_add(1);
+    if (nth > shard_trials(options_)) break;
+    const std::uint64_t number = shard_trial_number(options_, nth);
     TrialSettings settings;
     settings.number = number;
     settings.timing = trial_timing(std::chrono::milliseconds(schedule_.delay_of(number)), options_.pulse_interval_ms,
@@ -45,6 +46,7 @@ void Exploration::work() {
       settings.fault_delay_ms.push_back(fault_delay_of(options_.faults[i], options_.seed, number, i));
     }
     TrialResult result = run_trial(settings, watch_);
+    result.ended_s = std::chrono::duration<double>(Clock::now() - started_).count();
     const std::lock_guard lock(mutex_);
     if (interrupted_) break;
     if (is_violation(result.outcome, options_.expect)) {
@@ -63,7 +65,7 @@ void Exploration::work() {
 
 void Exploration::run(ProgressLine& progress, const StillWanted& still_wanted) {
   started_ = Clock::now();
-  const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(options_.jobs, options_.trials));
+  const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(options_.jobs, shard_trials(options_)));
   std::vector<platform::Thread> threads;
   {
     const std::lock_guard lock(mutex_);
@@ -97,7 +99,7 @@ void Exploration::run(ProgressLine& progress, const StillWanted& still_wanted) {
 Progress Exploration::progress_locked() const {
   Progress progress;
   progress.done = results_.size();
-  progress.planned = options_.trials;
+  progress.planned = shard_trials(options_);
   progress.violations = violations_;
   progress.failed = failed_;
   progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();

@@ -1,5 +1,6 @@
 // skorrel-explore: the delivery race of skorrel, run many times across its timing window.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "explore/cpu_hogs.h"
 #include "explore/exploration.h"
+#include "explore/merge.h"
 #include "explore/options.h"
 #include "explore/plot.h"
 #include "explore/preflight.h"
@@ -25,6 +27,7 @@
 #include "platform/cleanup_registry.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/file_io.h"
 #include "platform/interrupt.h"
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
@@ -102,23 +105,14 @@ class Ending {
     if (printed_) return std::nullopt;
     printed_ = true;
     const std::vector<TrialResult> results = exploration_.results();
-    const std::optional<FaultDimension> fault = fault_dimension(options_.faults);
-    const std::vector<TableRow> rows = tabulate(results, schedule_, fault);
     std::string text;
     if (exploration_.interrupted()) text += "\ninterrupted after " + std::to_string(results.size()) + " trials\n";
-    if (!options_.quiet) {
-      text += "\n" + format_table(rows);
-      if (fault) text += "fault ms: the delay drawn for " + options_.faults[fault->index].text + "\n";
-      text += "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
-    }
-    text += format_violations(results, context_);
-    text += summary_line(results, exploration_.elapsed_s());
-    rows_ = rows;
+    const FinalReport report = final_report(results, schedule_, options_, context_, exploration_.elapsed_s());
+    text += report.text;
+    rows_ = report.rows;
     // Nobody reads a table that could not be written: not a clean run, whatever it found.
     if (!output_.write(text)) return EXIT_VIOLATION;
-    bool clean = true;
-    for (const TrialResult& result : results) clean = clean && result.outcome != Outcome::failed && !is_violation(result.outcome, options_.expect);
-    return clean ? EXIT_CLEAN : EXIT_VIOLATION;
+    return report.clean ? EXIT_CLEAN : EXIT_VIOLATION;
   }
 
   const std::vector<TableRow>& rows() const { return rows_; }
@@ -182,10 +176,74 @@ PlotDimensions plot_dimensions(const Options& options) {
   return dimensions;
 }
 
+std::string plot_title(const Options& options) {
+  return "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
+         std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text();
+}
+
+// `skorrel-explore report [--plot FILE] [--quiet] RECORD...`: the end of the exploration the
+// records make up together, as one run would have printed it, with its exit status.
+int report(const std::vector<std::string>& args) {
+  const ReportCommandLine command_line = parse_report_command_line(args);
+  if (command_line.action == CommandLine::Action::help) {
+    Output().write(command_line.text);
+    return EXIT_CLEAN;
+  }
+  if (command_line.action == CommandLine::Action::usage_error) {
+    err("skorrel-explore report: error: " + command_line.text + " (see skorrel-explore report --help)\n");
+    return EXIT_USAGE;
+  }
+  const std::vector<std::string>& records = command_line.records;
+  const std::optional<std::string>& plot = command_line.plot;
+  const bool quiet = command_line.quiet;
+  std::optional<std::string> python;
+  if (plot) {
+    python = find_plotting_python();
+    if (!python) {
+      err("skorrel-explore report: error: " + plotting_missing_message() + "\n");
+      return EXIT_USAGE;
+    }
+  }
+  std::vector<std::string> texts;
+  for (const std::string& record : records) {
+    try {
+      texts.push_back(skorrel::platform::read_file(record));
+    } catch (const std::exception& error) {
+      err("skorrel-explore report: error: " + std::string(error.what()) + "\n");
+      return EXIT_USAGE;
+    }
+  }
+  MergedRecords merged;
+  try {
+    merged = merge_records(records, texts);
+  } catch (const MergeError& error) {
+    err("skorrel-explore: error: " + std::string(error.what()) + "\n");
+    return EXIT_USAGE;
+  }
+  merged.options.quiet = quiet;
+  const Schedule schedule(merged.options.hook_delay, merged.options.seed);
+  const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s);
+  Output output;
+  if (!output.write(start_line(merged.options) + end.text)) {
+    err("skorrel-explore report: error: " + output.failure().value_or("standard output cannot be written") + "\n");
+    return EXIT_VIOLATION;
+  }
+  if (plot) {
+    try {
+      draw_plot(*python, end.rows, plot_title(merged.options), *plot, plot_dimensions(merged.options));
+    } catch (const std::exception& error) {
+      err("skorrel-explore report: " + std::string(error.what()) + "\n");
+      return EXIT_VIOLATION;
+    }
+  }
+  return end.clean ? EXIT_CLEAN : EXIT_VIOLATION;
+}
+
 int explore(const std::vector<std::string>& args) {
+  if (args.size() > 1 && args[1] == "report") return report(std::vector<std::string>(args.begin() + 2, args.end()));
   const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
-                          std::string(skorrel::PRODUCT_EXE)};
+                          std::string(skorrel::PRODUCT_EXE), skorrel::platform::env_text("JOB_COMPLETION_INDEX")};
   CommandLine command_line =
       parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
   if (command_line.action == CommandLine::Action::help) {
@@ -219,20 +277,21 @@ int explore(const std::vector<std::string>& args) {
     err("skorrel-explore: error: " + *problem + "\n");
     return EXIT_USAGE;
   }
+  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
+  context.expect = options.expect;
+  context.one_cpu = options.one_cpu;
+  context.hogs = options.hogs;
   std::unique_ptr<RecordFile> record;
   if (options.record) {
     try {
-      record = std::make_unique<RecordFile>(std::filesystem::path(*options.record));
+      record = std::make_unique<RecordFile>(std::filesystem::path(*options.record),
+                                            exploration_description(options, context));
     } catch (const std::exception& error) {
       err("skorrel-explore: error: --record: " + std::string(error.what()) + "\n");
       return EXIT_USAGE;
     }
   }
 
-  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
-  context.expect = options.expect;
-  context.one_cpu = options.one_cpu;
-  context.hogs = options.hogs;
   const auto run = std::make_shared<Run>(options, std::move(record), std::move(context));
   try {
     skorrel::platform::end_process_on_interrupt([run] { run->interrupt(); });
@@ -263,10 +322,7 @@ int explore(const std::vector<std::string>& args) {
   if (run->output.failure()) return output_failed();
   if (options.plot) {
     try {
-      draw_plot(*python, run->ending.rows(), "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
-                                           std::to_string(options.pulse_interval_ms) + " ms, settle " +
-                                           options.settle.text(),
-                *options.plot, plot_dimensions(options));
+      draw_plot(*python, run->ending.rows(), plot_title(options), *options.plot, plot_dimensions(options));
     } catch (const std::exception& error) {
       err("skorrel-explore: " + std::string(error.what()) + "\n");
       return EXIT_VIOLATION;

@@ -16,6 +16,19 @@ constexpr unsigned MAX_JOBS = 1024;
 constexpr unsigned MAX_PULSE_MS = 60'000;
 constexpr unsigned MAX_SETTLE_MS = 60'000;
 constexpr unsigned MAX_HOGS = 1024;
+constexpr unsigned MAX_SHARDS = 100'000;
+
+// "I/N" with 1 <= I <= N <= MAX_SHARDS.
+bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const text::ParsedNumber index = text::parse_unsigned(text.substr(0, slash), MAX_SHARDS);
+  const text::ParsedNumber total = text::parse_unsigned(text.substr(slash + 1), MAX_SHARDS);
+  if (!index.ok() || !total.ok() || index.value < 1 || index.value > total.value) return false;
+  shard = static_cast<unsigned>(index.value);
+  count = static_cast<unsigned>(total.value);
+  return true;
+}
 
 Settle parse_settle(const std::string& text) {
   if (text == "ready") return Settle::ready();
@@ -36,6 +49,11 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
+std::uint64_t shard_trials(const Options& options) {
+  if (options.shard > options.trials) return 0;
+  return (options.trials - options.shard) / options.shard_count + 1;
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& args, const Defaults& defaults) {
   CommandLine result;
   Options& options = result.options;
@@ -48,6 +66,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       "delivered at each point.",
       "skorrel-explore"};
   app.get_formatter()->column_width(30);
+  app.footer("skorrel-explore report RECORD... prints the end of the exploration that records make up (see "
+             "skorrel-explore report --help).");
   std::string hook_delay = options.hook_delay.text();
   std::string settle = options.settle.text();
   std::optional<double> duration;
@@ -93,6 +113,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--hogs", options.hogs, "Busy threads kept running beside the trials")
       ->check(CLI::Range(0u, MAX_HOGS))
       ->capture_default_str();
+  std::optional<std::string> shard;
+  app.add_option("--shard", shard,
+                 "Run only slice I of N of the trials, I from 1 (N runs with the same --seed and options run, "
+                 "together, the trials of one run): I/N");
+  std::optional<unsigned> shards;
+  app.add_option("--shards", shards,
+                 "As --shard, with I taken from JOB_COMPLETION_INDEX (a Kubernetes Indexed Job's index, from 0)")
+      ->check(CLI::Range(1u, MAX_SHARDS));
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
       ->check(CLI::Range(100u, 3'600'000u))
       ->capture_default_str();
@@ -130,8 +158,37 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     }
   }
   options.duration_s = duration;
+  if (shard && shards) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--shard and --shards: give one of them";
+    return result;
+  }
+  if (shard && !parse_shard(*shard, options.shard, options.shard_count)) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--shard: '" + *shard + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
+    return result;
+  }
+  if (shards) {
+    const std::string index = defaults.job_completion_index.value_or("");
+    const text::ParsedNumber parsed = text::parse_unsigned(index, *shards - 1);
+    if (!defaults.job_completion_index || !parsed.ok()) {
+      result.action = CommandLine::Action::usage_error;
+      result.text = "--shards: JOB_COMPLETION_INDEX must be a whole number from 0 to " + std::to_string(*shards - 1) +
+                    (defaults.job_completion_index ? ", not '" + index + "'" : ", and it is not set");
+      return result;
+    }
+    options.shard = static_cast<unsigned>(parsed.value) + 1;
+    options.shard_count = *shards;
+  }
   options.expect = guarantee_named(expect).value_or(Guarantee::exactly_once);
   options.one_cpu = cpu == "one";
+  options.seed_given = seed.has_value();
+  if (options.shard_count > 1 && !seed) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = std::string(shards ? "--shards" : "--shard") +
+                  ": needs --seed, the same in every slice, so that the slices share one schedule";
+    return result;
+  }
   if (seed) {
     const text::ParsedNumber parsed = text::parse_unsigned(*seed);
     options.seed = parsed.value;
@@ -147,6 +204,33 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   } else if (options.product.empty()) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--morv: the path is empty";
+  }
+  return result;
+}
+
+ReportCommandLine parse_report_command_line(const std::vector<std::string>& args) {
+  ReportCommandLine result;
+  CLI::App app{"Prints the table, the violations and the summary of the exploration whose records (--record) are "
+               "given: one whole run's, or the slices of one (--shard), as one run would have printed them.",
+               "skorrel-explore report"};
+  app.get_formatter()->column_width(30);
+  app.add_option("records", result.records, "The records to merge")->required();
+  app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
+  app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::CallForHelp&) {
+    result.action = CommandLine::Action::help;
+    result.text = app.help();
+    return result;
+  } catch (const CLI::ParseError& error) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = one_line(error.what());
+    return result;
+  }
+  if (result.plot && !is_plot_file_name(*result.plot)) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--plot: '" + *result.plot + "' must end in .png or .svg";
   }
   return result;
 }

@@ -33,6 +33,11 @@ struct Options {
   // CPU contention: every product process on one processor, and busy threads beside the trials.
   bool one_cpu = false;
   unsigned hogs = 0;
+  // This run's slice of the trials: those whose number n has (n - 1) % shard_count equal to
+  // shard - 1. The schedule is the seed's, so the slices of one seed together are one run.
+  unsigned shard = 1;
+  unsigned shard_count = 1;
+  bool seed_given = false;
   // The version of the strace that injects them, once checked.
   std::string tracer_version;
 };
@@ -51,7 +56,29 @@ struct Defaults {
   unsigned processors = 1;
   std::uint64_t seed = 0;
   std::string product;
+  // JOB_COMPLETION_INDEX, the index (from 0) of a Kubernetes Indexed Job's pod, for --shards.
+  std::optional<std::string> job_completion_index;
 };
+
+// The trials of `options`' slice: how many of 1..trials fall into it.
+std::uint64_t shard_trials(const Options& options);
+
+// The number of the `k`-th trial (from 1) of `options`' slice.
+inline std::uint64_t shard_trial_number(const Options& options, std::uint64_t k) {
+  return (k - 1) * options.shard_count + options.shard;
+}
+
+// `skorrel-explore report [--plot FILE] [--quiet] RECORD...`.
+struct ReportCommandLine {
+  CommandLine::Action action = CommandLine::Action::run;
+  std::vector<std::string> records;
+  std::optional<std::string> plot;
+  bool quiet = false;
+  std::string text;  // the help, or the one-line complaint
+};
+
+// `args` after "report".
+ReportCommandLine parse_report_command_line(const std::vector<std::string>& args);
 
 // `args` without the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args, const Defaults& defaults);

@@ -20,7 +20,31 @@ std::string system_error_text() { return std::generic_category().message(errno);
 
 }  // namespace
 
-std::string record_line(const TrialResult& result) {
+nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context) {
+  nlohmann::ordered_json description;
+  description["trials"] = options.trials;
+  description["duration_s"] = options.duration_s ? nlohmann::ordered_json(*options.duration_s) : nullptr;
+  description["until_violation"] = options.until_violation;
+  description["hook_delay"] = options.hook_delay.text();
+  description["pulse_interval_ms"] = options.pulse_interval_ms;
+  description["settle"] = options.settle.text();
+  description["seed"] = options.seed;
+  description["product"] = options.product;
+  nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+  for (const Fault& fault : options.faults) faults.push_back(fault.text);
+  description["faults"] = std::move(faults);
+  description["expect"] = guarantee_name(options.expect);
+  description["cpu"] = options.one_cpu ? "one" : "any";
+  description["hogs"] = options.hogs;
+  description["deadline_ms"] = options.deadline_ms;
+  description["jobs"] = options.jobs;
+  description["shard"] = std::to_string(options.shard) + "/" + std::to_string(options.shard_count);
+  description["program"] = context.program;
+  description["morv_fault"] = context.morv_fault ? nlohmann::ordered_json(*context.morv_fault) : nullptr;
+  return description;
+}
+
+std::string record_line(const TrialResult& result, const nlohmann::ordered_json& exploration) {
   nlohmann::ordered_json line;
   const TrialSettings& settings = result.settings;
   line["trial"] = settings.number;
@@ -51,17 +75,24 @@ std::string record_line(const TrialResult& result) {
   line["hook_done_ms"] = milliseconds(result.hook_done_ms);
   line["stream_seen_ms"] = milliseconds(result.stream_seen_ms);
   line["verdict_ms"] = milliseconds(result.verdict_ms);
+  if (result.ended_s) line["ended_s"] = std::round(*result.ended_s * 1000.0) / 1000.0;
+  if (result.outcome == Outcome::duplicated || result.outcome == Outcome::lost) {
+    line["stream_stdout"] = result.stream_text;
+    line["hook_stdout"] = result.hook_text;
+  }
+  if (!exploration.is_null()) line["exploration"] = exploration;
   // Texts from the product may hold anything: invalid UTF-8 is replaced, not thrown about.
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-RecordFile::RecordFile(const std::filesystem::path& path) : path_(path) {
+RecordFile::RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration)
+    : path_(path), exploration_(std::move(exploration)) {
   out_.open(path, std::ios::binary | std::ios::trunc);
   if (!out_) throw std::runtime_error("cannot create " + path.string() + ": " + system_error_text());
 }
 
 void RecordFile::write(const TrialResult& result) {
-  out_ << record_line(result);
+  out_ << record_line(result, exploration_);
   out_.flush();
   if (!out_) throw std::runtime_error("cannot write to " + path_.string() + ": " + system_error_text());
 }

@@ -5,24 +5,36 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "explore/options.h"
+#include "explore/report.h"
 #include "explore/trial.h"
 
 namespace skorrel::explore {
 
+// What defines the exploration a record belongs to, carried by each of its lines: every
+// option that decides which trials run and how they are judged, the slice, and what a
+// reproduction command needs (the program and the stand-in's MORV_FAULT). `report` merges
+// only records whose descriptions agree but for the slice, the jobs and the program.
+nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context);
+
 // The trial as one line of JSON, ending in a line feed. Times are milliseconds since the
-// trial began, on the monotonic clock; null for a step that did not happen.
-std::string record_line(const TrialResult& result);
+// trial began, on the monotonic clock; null for a step that did not happen. A duplicated or
+// lost message's trial carries both outputs. `exploration`, when not null, is added.
+std::string record_line(const TrialResult& result, const nlohmann::ordered_json& exploration = nullptr);
 
 class RecordFile {
  public:
   // Creates or empties the file. Throws std::runtime_error naming it and the system's error.
-  explicit RecordFile(const std::filesystem::path& path);
+  explicit RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration = nullptr);
   // Writes and flushes one line, so that an interrupted run keeps every finished trial.
   // Throws std::runtime_error.
   void write(const TrialResult& result);
 
  private:
   std::filesystem::path path_;
+  nlohmann::ordered_json exploration_;
   std::ofstream out_;
 };
 

@@ -97,6 +97,10 @@ std::string start_line(const Options& options) {
   if (options.expect != Guarantee::exactly_once) line += ", expect " + std::string(guarantee_name(options.expect));
   if (options.one_cpu) line += ", cpu one";
   if (options.hogs > 0) line += ", " + std::to_string(options.hogs) + (options.hogs == 1 ? " hog" : " hogs");
+  if (options.shard_count > 1) {
+    line += ", shard " + std::to_string(options.shard) + "/" + std::to_string(options.shard_count) + " (" +
+            std::to_string(shard_trials(options)) + " of its trials)";
+  }
   line += "\n";
   line += "product: " + options.product + "\n";
   if (options.faults.empty()) return line;
@@ -125,6 +129,24 @@ std::string summary_line(const std::vector<TrialResult>& results, double elapsed
     if (outcome != Outcome::failed) line += ",";
   }
   return line + "\n";
+}
+
+FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
+                         const ReproductionContext& context, double elapsed_s) {
+  FinalReport report;
+  const std::optional<FaultDimension> fault = fault_dimension(options.faults);
+  report.rows = tabulate(results, schedule, fault);
+  if (!options.quiet) {
+    report.text += "\n" + format_table(report.rows);
+    if (fault) report.text += "fault ms: the delay drawn for " + options.faults[fault->index].text + "\n";
+    report.text += "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
+  }
+  report.text += format_violations(results, context);
+  report.text += summary_line(results, elapsed_s);
+  for (const TrialResult& result : results) {
+    report.clean = report.clean && result.outcome != Outcome::failed && !is_violation(result.outcome, options.expect);
+  }
+  return report;
 }
 
 }  // namespace skorrel::explore

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "explore/options.h"
+#include "explore/schedule.h"
 #include "explore/stats.h"
 #include "explore/trial.h"
 
@@ -42,5 +43,16 @@ std::string start_line(const Options& options);
 
 // "N trials in S s (R trials/s): ..." with the count of each outcome, and a line feed.
 std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s);
+
+// What an exploration prints at its end, from its trials in trial order: the table (unless
+// quiet) with its legend, the violations and failures, the summary line; the rows for the
+// plot, and whether no trial was a violation or failed.
+struct FinalReport {
+  std::string text;
+  std::vector<TableRow> rows;
+  bool clean = true;
+};
+FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
+                         const ReproductionContext& context, double elapsed_s);
 
 }  // namespace skorrel::explore

@@ -52,6 +52,8 @@ struct TrialResult {
   std::optional<double> hook_done_ms;
   std::optional<double> stream_seen_ms;
   std::optional<double> verdict_ms;
+  // Seconds since the exploration began, when the trial ended.
+  std::optional<double> ended_s;
 
 // From the end of the send to the moment the message was seen: in the listener's output,
   // or, delivered by the hook check, when the hook check ended.

@@ -246,6 +246,55 @@ TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
   EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
 }
 
+// Two slices of one seed run the trials of one whole run, with the same delays; `report`
+// over their records prints the end of one run of those trials, and refuses records of
+// different explorations.
+TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
+  const std::vector<std::string> args{"--trials", "12", "--seed", "8", "--jobs", "2"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const testing::ExplorerRun whole(CLAIM_LATE, args);
+  const testing::ExplorerRun first(CLAIM_LATE, with({"--shard", "1/2"}));
+  const testing::ExplorerRun second(CLAIM_LATE, with({"--shard", "2/2"}));
+  EXPECT_NE(first.result.out.find(", shard 1/2 (6 of its trials)\n"), std::string::npos) << first.result.out;
+  const auto schedule = [](const std::vector<nlohmann::json>& records) {
+    std::map<unsigned, unsigned> delays;
+    for (const nlohmann::json& line : records) delays[line["trial"]] = line["hook_delay_ms"];
+    return delays;
+  };
+  std::map<unsigned, unsigned> sliced = schedule(first.records());
+  const std::map<unsigned, unsigned> rest = schedule(second.records());
+  EXPECT_EQ(sliced.size(), 6u);
+  sliced.insert(rest.begin(), rest.end());
+  EXPECT_EQ(sliced, schedule(whole.records()));
+
+  const ExeResult merged = run_exe(EXPLORE_EXE, {"report", first.record_path().string(), second.record_path().string()});
+  std::map<std::string, int> outcomes;
+  for (const auto* run : {&first, &second}) {
+    for (const nlohmann::json& line : run->records()) ++outcomes[line["outcome"]];
+  }
+  const bool clean = outcomes["duplicated"] + outcomes["lost"] + outcomes["failed"] == 0;
+  EXPECT_EQ(merged.status, clean ? 0 : 1) << merged.out << merged.err;
+  const std::string totals = ": " + std::to_string(outcomes["stream"]) + " stream, " + std::to_string(outcomes["hook"]) +
+                             " hook, " + std::to_string(outcomes["duplicated"]) + " duplicated, " +
+                             std::to_string(outcomes["lost"]) + " lost, " + std::to_string(outcomes["failed"]) +
+                             " failed\n";
+  EXPECT_TRUE(merged.out.starts_with("skorrel-explore: 12 trials, ")) << merged.out;
+  EXPECT_TRUE(std::regex_search(merged.out, std::regex("\n12 trials in [0-9.]+ s \\([0-9.]+ trials/s\\)")))
+      << merged.out;
+  EXPECT_TRUE(merged.out.ends_with(totals)) << merged.out << totals;
+  EXPECT_NE(merged.out.find("\nall                12"), std::string::npos) << merged.out;
+
+  const ExeResult refused = run_exe(EXPLORE_EXE, {"report", whole.record_path().string(), first.record_path().string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(std::regex_match(refused.err, std::regex("skorrel-explore: error: report: [^\n]* is a trial of another "
+                                                       "exploration than [^\n]*: shard count \"2\", not \"1\"\n")))
+      << refused.err;
+}
+
 TEST(Explore, PlotsTheOutcomesIntoAnImage) {
   const platform::TempDir files = platform::TempDir::create();
   const fs::path image = files.path() / "outcomes.png";

@@ -10,7 +10,7 @@
 namespace skorrel::explore {
 namespace {
 
-const Defaults DEFAULTS{3, 99, "/built/morv"};
+const Defaults DEFAULTS{3, 99, "/built/morv", std::nullopt};
 
 TEST(CommandLine, DefaultsAreTheIssuedOnes) {
   const CommandLine parsed = parse_command_line({}, DEFAULTS);
@@ -89,8 +89,47 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--morv", ""}, "--morv"}, BadCase{{"--bogus"}, "--bogus"},
                       BadCase{{"--trials"}, "--trials"}, BadCase{{"stray"}, "stray"},
                       BadCase{{"--expect", "exactly_once"}, "--expect"}, BadCase{{"--cpu", "two"}, "--cpu"},
-                      BadCase{{"--hogs", "-1"}, "--hogs"}, BadCase{{"--hogs", "1025"}, "--hogs"}),
+                      BadCase{{"--hogs", "-1"}, "--hogs"}, BadCase{{"--hogs", "1025"}, "--hogs"},
+                      BadCase{{"--shard", "0/2", "--seed", "1"}, "--shard"},
+                      BadCase{{"--shard", "3/2", "--seed", "1"}, "--shard"},
+                      BadCase{{"--shard", "1", "--seed", "1"}, "--shard"},
+                      BadCase{{"--shard", "1/2"}, "--seed"},
+                      BadCase{{"--shard", "1/2", "--shards", "2", "--seed", "1"}, "--shards"},
+                      BadCase{{"--shards", "2", "--seed", "1"}, "JOB_COMPLETION_INDEX"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(CommandLine, ASliceComesFromShardOrFromTheJobIndexAndCoversItsShareOfTheTrials) {
+  const CommandLine given = parse_command_line({"--shard", "2/3", "--seed", "5", "--trials", "10"}, DEFAULTS);
+  ASSERT_EQ(given.action, CommandLine::Action::run) << given.text;
+  EXPECT_EQ(given.options.shard, 2u);
+  EXPECT_EQ(given.options.shard_count, 3u);
+  EXPECT_EQ(shard_trials(given.options), 3u);  // 2, 5, 8
+  EXPECT_EQ(shard_trial_number(given.options, 3), 8u);
+
+  Defaults indexed = DEFAULTS;
+  indexed.job_completion_index = "2";
+  const CommandLine job = parse_command_line({"--shards", "3", "--seed", "5", "--trials", "10"}, indexed);
+  ASSERT_EQ(job.action, CommandLine::Action::run) << job.text;
+  EXPECT_EQ(job.options.shard, 3u);  // the index counts from 0
+  EXPECT_EQ(shard_trials(job.options), 3u);  // 3, 6, 9
+  indexed.job_completion_index = "3";
+  EXPECT_EQ(parse_command_line({"--shards", "3", "--seed", "5"}, indexed).action, CommandLine::Action::usage_error);
+
+  // Every trial in exactly one slice, whatever the count.
+  for (const std::uint64_t trials : {1u, 7u, 12u}) {
+    for (const unsigned count : {1u, 2u, 5u, 13u}) {
+      std::vector<int> runs(trials + 1, 0);
+      for (unsigned shard = 1; shard <= count; ++shard) {
+        Options options;
+        options.trials = trials;
+        options.shard = shard;
+        options.shard_count = count;
+        for (std::uint64_t k = 1; k <= shard_trials(options); ++k) ++runs.at(shard_trial_number(options, k));
+      }
+      for (std::uint64_t n = 1; n <= trials; ++n) EXPECT_EQ(runs[n], 1) << n << " of " << trials << " in " << count;
+    }
+  }
+}
 
 TEST(CommandLine, HelpListsTheOptions) {
   const CommandLine parsed = parse_command_line({"--help"}, DEFAULTS);

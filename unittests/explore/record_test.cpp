@@ -36,7 +36,8 @@ TEST(RecordLine, IsOneJsonObjectWithEveryFieldAndEndsTheLine) {
   const nlohmann::json parsed = nlohmann::json::parse(line);
   EXPECT_EQ(parsed, nlohmann::json::parse(R"({"trial":17,"hook_delay_ms":10,"pulse_interval_ms":10,"settle":"ready",
       "cpu":"any","hogs":0,"outcome":"duplicated","stream_count":1,"hook_count":1,"failure":null,"send_done_ms":5.25,
-      "hook_done_ms":20.0,"stream_seen_ms":9.0,"verdict_ms":30.5})"));
+      "hook_done_ms":20.0,"stream_seen_ms":9.0,"verdict_ms":30.5,
+      "stream_stdout":"RACE_TOKEN_x\n","hook_stdout":""})"));
 }
 
 TEST(RecordLine, AFailedTrialCarriesItsMessageAndMissingStepsAreNull) {

@@ -1,0 +1,183 @@
+#include "explore/merge.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "explore/delay_plan.h"
+#include "explore/fault.h"
+#include "text/number.h"
+
+namespace skorrel::explore {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+// Thrown inside a line's reading, and told with the line's place.
+class BadLine : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Settle settle_of(const json& value) {
+  const std::string text = value.get<std::string>();
+  if (text == "ready") return Settle::ready();
+  const text::ParsedNumber pause = text::parse_unsigned(text);
+  if (!pause.ok()) throw BadLine("settle '" + text + "' is neither 'ready' nor milliseconds");
+  return Settle::pause(milliseconds(static_cast<milliseconds::rep>(pause.value)));
+}
+
+std::optional<double> optional_number(const json& line, const char* key) {
+  const auto found = line.find(key);
+  if (found == line.end() || found->is_null()) return std::nullopt;
+  return found->get<double>();
+}
+
+Options options_of(const json& description) {
+  Options options;
+  options.trials = description.at("trials").get<std::uint64_t>();
+  if (!description.at("duration_s").is_null()) options.duration_s = description.at("duration_s").get<double>();
+  options.until_violation = description.at("until_violation").get<bool>();
+  options.hook_delay = parse_delay_plan(description.at("hook_delay").get<std::string>());
+  options.pulse_interval_ms = description.at("pulse_interval_ms").get<unsigned>();
+  options.settle = settle_of(description.at("settle"));
+  options.seed = description.at("seed").get<std::uint64_t>();
+  options.seed_given = true;
+  options.product = description.at("product").get<std::string>();
+  for (const json& fault : description.at("faults")) options.faults.push_back(parse_fault(fault.get<std::string>()));
+  const std::optional<Guarantee> expect = guarantee_named(description.at("expect").get<std::string>());
+  if (!expect) throw BadLine("unknown guarantee " + description.at("expect").dump());
+  options.expect = *expect;
+  options.one_cpu = description.at("cpu").get<std::string>() == "one";
+  options.hogs = description.at("hogs").get<unsigned>();
+  options.deadline_ms = description.at("deadline_ms").get<unsigned>();
+  options.jobs = description.at("jobs").get<unsigned>();
+  return options;
+}
+
+TrialResult trial_of(const json& line, const Options& options) {
+  TrialResult result;
+  TrialSettings& settings = result.settings;
+  settings.number = line.at("trial").get<std::uint64_t>();
+  settings.timing = trial_timing(milliseconds(line.at("hook_delay_ms").get<unsigned>()),
+                                 line.at("pulse_interval_ms").get<unsigned>(), settle_of(line.at("settle")));
+  settings.deadline = milliseconds(options.deadline_ms);
+  settings.product = options.product;
+  settings.faults = options.faults;
+  if (const auto faults = line.find("faults"); faults != line.end()) {
+    for (const json& fault : *faults) {
+      settings.fault_delay_ms.push_back(fault.at("delay_ms").is_null() ? 0 : fault.at("delay_ms").get<unsigned>());
+    }
+  }
+  settings.one_cpu = options.one_cpu;
+  settings.hogs = options.hogs;
+  const std::optional<Outcome> outcome = outcome_named(line.at("outcome").get<std::string>());
+  if (!outcome) throw BadLine("unknown outcome " + line.at("outcome").dump());
+  result.outcome = *outcome;
+  result.stream_count = line.at("stream_count").get<std::uint64_t>();
+  result.hook_count = line.at("hook_count").get<std::uint64_t>();
+  if (!line.at("failure").is_null()) result.failure = line.at("failure").get<std::string>();
+  result.send_done_ms = optional_number(line, "send_done_ms");
+  result.hook_done_ms = optional_number(line, "hook_done_ms");
+  result.stream_seen_ms = optional_number(line, "stream_seen_ms");
+  result.verdict_ms = optional_number(line, "verdict_ms");
+  result.ended_s = optional_number(line, "ended_s");
+  result.stream_text = line.value("stream_stdout", std::string());
+  result.hook_text = line.value("hook_stdout", std::string());
+  result.listener_restarted = line.value("listener_restarted", false);
+  result.hook_check_killed = line.value("hook_check_killed", false);
+  return result;
+}
+
+// The description with what may differ between the slices of one exploration left out: the
+// slice's index, the jobs of the machine it ran on and how the program was called.
+json comparable(json description) {
+  const std::string shard = description.at("shard").get<std::string>();
+  description["shard"] = shard.substr(shard.find('/') + 1);
+  description.erase("program");
+  description.erase("jobs");
+  return description;
+}
+
+// The first option in which two descriptions differ, as "NAME A, not B".
+std::string first_difference(const json& first, const json& other) {
+  for (auto item = first.begin(); item != first.end(); ++item) {
+    const auto found = other.find(item.key());
+    const std::string theirs = found == other.end() ? "nothing" : found->dump();
+    if (found == other.end() || *found != item.value()) {
+      return (item.key() == "shard" ? std::string("shard count") : item.key()) + " " + theirs + ", not " +
+             item.value().dump();
+    }
+  }
+  for (auto item = other.begin(); item != other.end(); ++item) {
+    if (!first.contains(item.key())) return item.key() + " " + item.value().dump() + ", not nothing";
+  }
+  return "nothing";
+}
+
+}  // namespace
+
+MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts) {
+  MergedRecords merged;
+  std::optional<json> first_description;
+  std::string first_name;
+  std::map<std::uint64_t, std::string> seen;  // trial number: the record it came from
+  for (std::size_t file = 0; file < texts.size(); ++file) {
+    const std::string& text = texts[file];
+    std::size_t at = 0;
+    for (std::size_t number = 1; at < text.size(); ++number) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string place = names[file] + ":" + std::to_string(number);
+      const std::string content = text.substr(at, end - at);
+      at = end + 1;
+      if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
+      try {
+        const json line = json::parse(content);
+        if (!line.is_object() || !line.contains("exploration")) {
+          throw BadLine("not a trial of a skorrel-explore record (no exploration)");
+        }
+        const json& description = line.at("exploration");
+        if (!first_description) {
+          first_description = comparable(description);
+          first_name = names[file];
+          merged.options = options_of(description);
+          merged.context.program = description.at("program").get<std::string>();
+          merged.context.product = merged.options.product;
+          if (!description.at("morv_fault").is_null()) {
+            merged.context.morv_fault = description.at("morv_fault").get<std::string>();
+          }
+          merged.context.expect = merged.options.expect;
+          merged.context.one_cpu = merged.options.one_cpu;
+          merged.context.hogs = merged.options.hogs;
+        } else if (const json other = comparable(description); other != *first_description) {
+          throw MergeError("report: " + place + " is a trial of another exploration than " + first_name +
+                           "'s: " + first_difference(*first_description, other));
+        }
+        TrialResult result = trial_of(line, merged.options);
+        const auto [where, inserted] = seen.emplace(result.settings.number, names[file]);
+        if (!inserted) {
+          throw MergeError("report: trial " + std::to_string(result.settings.number) + " is in " + where->second +
+                           " and again at " + place);
+        }
+        if (result.ended_s) merged.elapsed_s = std::max(merged.elapsed_s, *result.ended_s);
+        merged.results.push_back(std::move(result));
+      } catch (const MergeError&) {
+        throw;
+      } catch (const std::exception& error) {
+        throw MergeError("report: " + place + ": " + error.what());
+      }
+    }
+  }
+  if (!first_description) throw MergeError("report: the records hold no trial");
+  std::sort(merged.results.begin(), merged.results.end(),
+            [](const TrialResult& a, const TrialResult& b) { return a.settings.number < b.settings.number; });
+  return merged;
+}
+
+}  // namespace skorrel::explore

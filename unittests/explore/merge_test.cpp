@@ -1,0 +1,98 @@
+#include "explore/merge.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "explore/record.h"
+
+namespace skorrel::explore {
+namespace {
+
+Options sliced(unsigned shard, unsigned count) {
+  Options options;
+  options.trials = 4;
+  options.seed = 11;
+  options.product = "/m";
+  options.faults = {parse_fault("listener:rename:delay=0..9")};
+  options.shard = shard;
+  options.shard_count = count;
+  return options;
+}
+
+TrialResult ended(std::uint64_t number, Outcome outcome, double ended_s) {
+  TrialResult result;
+  result.settings.number = number;
+  result.settings.timing.hook_delay = std::chrono::milliseconds(10 * number);
+  result.settings.faults = sliced(1, 1).faults;
+  result.settings.fault_delay_ms = {static_cast<unsigned>(number)};
+  result.outcome = outcome;
+  result.stream_count = outcome == Outcome::duplicated ? 2 : 1;
+  result.stream_text = "T\n";
+  result.failure = outcome == Outcome::failed ? "it broke" : "";
+  result.ended_s = ended_s;
+  return result;
+}
+
+std::string record_of(const Options& options, const std::vector<TrialResult>& trials) {
+  const nlohmann::ordered_json description = exploration_description(options, {"skorrel-explore", "/m", "claim_late:5"});
+  std::string text;
+  for (const TrialResult& trial : trials) text += record_line(trial, description);
+  return text;
+}
+
+TEST(MergeRecords, TheSlicesOfOneExplorationGiveItsTrialsInOrderWithTheirOptions) {
+  const MergedRecords merged = merge_records(
+      {"a", "b"}, {record_of(sliced(2, 2), {ended(4, Outcome::failed, 0.5), ended(2, Outcome::duplicated, 0.25)}),
+                   record_of(sliced(1, 2), {ended(1, Outcome::stream, 1.5), ended(3, Outcome::hook, 0.75)})});
+  ASSERT_EQ(merged.results.size(), 4u);
+  for (std::uint64_t n = 1; n <= 4; ++n) EXPECT_EQ(merged.results[n - 1].settings.number, n);
+  const TrialResult& duplicated = merged.results[1];
+  EXPECT_EQ(duplicated.outcome, Outcome::duplicated);
+  EXPECT_EQ(duplicated.stream_text, "T\n");
+  EXPECT_EQ(duplicated.settings.hook_delay_ms(), 20u);
+  EXPECT_EQ(duplicated.settings.fault_delay_ms, std::vector<unsigned>{2});
+  EXPECT_EQ(merged.results[3].failure, "it broke");
+  EXPECT_EQ(merged.elapsed_s, 1.5);  // the longest slice
+  EXPECT_EQ(merged.options.seed, 11u);
+  EXPECT_EQ(merged.options.trials, 4u);
+  ASSERT_EQ(merged.options.faults.size(), 1u);
+  EXPECT_EQ(merged.options.faults[0].text, "listener:rename:delay=0..9");
+  EXPECT_EQ(merged.options.shard_count, 1u);
+  EXPECT_EQ(merged.context.morv_fault, "claim_late:5");
+  EXPECT_EQ(merged.context.program, "skorrel-explore");
+}
+
+TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
+  Options other_seed = sliced(2, 2);
+  other_seed.seed = 12;
+  Options other_count = sliced(2, 3);
+  struct Case {
+    std::vector<std::string> texts;
+    std::string message;
+  };
+  const std::string first = record_of(sliced(1, 2), {ended(1, Outcome::stream, 1)});
+  const Case cases[] = {
+      {{first, record_of(other_seed, {ended(2, Outcome::stream, 1)})},
+       "report: b:1 is a trial of another exploration than a's: seed 12, not 11"},
+      {{first, record_of(other_count, {ended(2, Outcome::stream, 1)})},
+       "report: b:1 is a trial of another exploration than a's: shard count \"3\", not \"2\""},
+      {{first, first}, "report: trial 1 is in a and again at b:1"},
+      {{first, "\n{\"trial\":2}\n"}, "report: b:2: not a trial of a skorrel-explore record (no exploration)"},
+      {{first, "{oops\n"}, "report: b:1: "},
+      {{"", "\n"}, "report: the records hold no trial"},
+  };
+  for (const Case& c : cases) {
+    try {
+      merge_records({"a", "b"}, c.texts);
+      ADD_FAILURE() << "merged: " << c.message;
+    } catch (const MergeError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -14,6 +14,7 @@
 #include "morv/info_file.h"
 #include "morv/liveness.h"
 #include "morv/names.h"
+#include "morv/shared_temp_send.h"
 #include "morv/system.h"
 
 namespace morv {
@@ -60,6 +61,15 @@ ClaimResult deliver_young_unclaimed(const AgentStore& store, std::chrono::millis
 ClaimResult deliver_pending(const AgentStore& store, const FaultSetting& setting, const Deliver& print) {
   if (setting.fault == Fault::hook_early) return deliver_young_unclaimed(store, setting.window, print);
   if (setting.fault == Fault::hook_print_then_claim) return deliver_then_claim_pending(store, random_hex_id(), print);
+  if (setting.fault == Fault::hook_first_only) {
+    // Every claimed message counts as delivered, printed or not.
+    bool printed_one = false;
+    return store.claim_pending(random_hex_id(), [&](const std::string& body) {
+      if (printed_one) return true;
+      printed_one = true;
+      return print(body);
+    });
+  }
   return store.claim_pending(random_hex_id(), print);
 }
 
@@ -148,7 +158,14 @@ int run_send(const AgentStore& store, Fault fault) {
   }
   if (fault == Fault::neither) return STATUS_OK;
   try {
-    store.publish(*body);
+    if (fault == Fault::shared_tmp) {
+      // A rename that finds the shared file gone lost this body to an overlapping send;
+      // the faulty send does not notice and answers success all the same.
+      write_shared_temp(store, *body);
+      publish_shared_temp(store);
+    } else {
+      store.publish(*body);
+    }
   } catch (const fs::filesystem_error& publish_error) {
     report(std::string("send: ") + publish_error.what());
     return STATUS_FAILED;

@@ -9,7 +9,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 28> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 30> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -38,6 +38,8 @@ constexpr std::array<std::pair<std::string_view, Fault>, 28> FAULT_NAMES{{
     {"hook_hangs", Fault::hook_hangs},
     {"print_then_claim", Fault::print_then_claim},
     {"hook_print_then_claim", Fault::hook_print_then_claim},
+    {"shared_tmp", Fault::shared_tmp},
+    {"hook_first_only", Fault::hook_first_only},
 }};
 
 // The faults that open a timing window: NAME:MS.

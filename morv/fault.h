@@ -66,6 +66,16 @@
 //                       only when the listener claims the message in the microseconds
 //                       between the hook check's print and its rename (duplicated); a delay
 //                       injected into the hook check's rename widens the window
+//   shared_tmp          send writes every message to one fixed temporary file of its agent,
+//                       tmp/send.tmp, before renaming it into the inbox, so sends at once
+//                       spoil each other: one send's rename may carry off the other's body
+//                       (or a mix of both), and the other's rename then finds nothing and is
+//                       passed over: that send still exits 0 and its message is lost. Any
+//                       other failure fails the send as usual (status 1). One send at a time
+//                       is delivered as by the sound stand-in
+//   hook_first_only     the hook check claims every pending message of its agent, as the
+//                       sound one does, but prints only the first it claims (the oldest);
+//                       the others are deleted unprinted (lost). The listener is sound
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook
@@ -121,6 +131,8 @@ enum class Fault {
   hook_hangs,
   print_then_claim,
   hook_print_then_claim,
+  shared_tmp,
+  hook_first_only,
   claim_late,
   hook_early,
   drop_race,

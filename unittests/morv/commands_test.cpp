@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morv/info_file.h"
+#include "morv/shared_temp_send.h"
 #include "morv/store.h"
 #include "unittests/support/morv_home.h"
 #include "test_text.h"
@@ -153,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"no_kesh_home", payload_for(SESSION), {{"KESH_HOME", ""}}},
         HookCase{"unknown_fault", payload_for(SESSION), {{"MORV_FAULT", "bogus"}}}),
     [](const ::testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, SharedTmpSendsThroughOneFixedTemporaryFile) {
+  const EnvPairs shared{{"MORV_FAULT", "shared_tmp"}};
+  // Alone, a send is delivered as usual and leaves nothing behind.
+  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, "alone\n", shared).status, 0);
+  EXPECT_TRUE(fs::is_empty(store_.temp_dir()));
+  EXPECT_EQ(hook(payload_for(SESSION)).out, "alone\n");
+
+  // Something in the way of that one name stops every send under the fault, and no sound one.
+  fs::create_directory(shared_temp_file(store_));
+  const RunResult blocked = home_.run({"send", "agent", "racesender"}, "blocked\n", shared);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_TRUE(one_line(blocked.err) && contains(blocked.err, "send.tmp")) << blocked.err;
+  EXPECT_EQ(home_.run({"send", "agent", "racesender"}, "sound\n").status, 0);
+  EXPECT_EQ(hook(payload_for(SESSION)).out, "sound\n");
+}
+
+TEST_F(CommandsTest, HookFirstOnlyPrintsTheOldestAndDropsTheRest) {
+  const EnvPairs first_only{{"MORV_FAULT", "hook_first_only"}};
+  store_.publish("only");
+  EXPECT_EQ(hook(payload_for(SESSION), first_only).out, "only\n");
+
+  for (const char* body : {"one", "two", "three"}) store_.publish(body);
+  const RunResult hooked = hook(payload_for(SESSION), first_only);
+  EXPECT_EQ(hooked.status, 0);
+  EXPECT_EQ(hooked.out, "one\n");
+  EXPECT_EQ(hooked.err, "");
+  EXPECT_TRUE(store_.pending().empty());
+  EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
+}
 
 TEST_F(CommandsTest, HookCheckFaults) {
   store_.publish("m");

@@ -42,6 +42,7 @@ void Exploration::work() {
     settings.faults = options_.faults;
     settings.one_cpu = options_.one_cpu;
     settings.hogs = options_.hogs;
+    settings.plan = options_.plan;
     for (std::size_t i = 0; i < options_.faults.size(); ++i) {
       settings.fault_delay_ms.push_back(fault_delay_of(options_.faults[i], options_.seed, number, i));
     }

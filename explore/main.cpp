@@ -281,6 +281,7 @@ int explore(const std::vector<std::string>& args) {
   context.expect = options.expect;
   context.one_cpu = options.one_cpu;
   context.hogs = options.hogs;
+  context.plan = options.plan;
   std::unique_ptr<RecordFile> record;
   if (options.record) {
     try {

@@ -58,6 +58,9 @@ Options options_of(const json& description) {
   options.hogs = description.at("hogs").get<unsigned>();
   options.deadline_ms = description.at("deadline_ms").get<unsigned>();
   options.jobs = description.at("jobs").get<unsigned>();
+  options.plan.messages = description.at("messages").get<unsigned>();
+  options.plan.senders = description.at("senders").get<unsigned>();
+  options.plan.hook_checks = description.at("hook_checks").get<unsigned>();
   return options;
 }
 
@@ -92,6 +95,22 @@ TrialResult trial_of(const json& line, const Options& options) {
   result.hook_text = line.value("hook_stdout", std::string());
   result.listener_restarted = line.value("listener_restarted", false);
   result.hook_check_killed = line.value("hook_check_killed", false);
+  settings.plan = options.plan;
+  if (const auto messages = line.find("messages"); messages != line.end()) {
+    for (const json& entry : *messages) {
+      MessageHistory message;
+      message.token = entry.at("token").get<std::string>();
+      message.sender = entry.at("sender").get<unsigned>();
+      message.send_started_ms = entry.at("send_started_ms").get<double>();
+      message.send_done_ms = entry.at("send_done_ms").get<double>();
+      message.send_code = entry.at("send_status").get<std::int32_t>();
+      message.send_error = entry.at("send_stderr").get<std::string>();
+      message.stream_count = entry.at("stream").get<std::uint64_t>();
+      message.hook_counts = entry.at("hooks").get<std::vector<std::uint64_t>>();
+      result.messages.push_back(std::move(message));
+    }
+    result.unexpected_lines = line.at("unexpected_lines").get<std::vector<std::string>>();
+  }
   return result;
 }
 
@@ -155,6 +174,7 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
           merged.context.expect = merged.options.expect;
           merged.context.one_cpu = merged.options.one_cpu;
           merged.context.hogs = merged.options.hogs;
+          merged.context.plan = merged.options.plan;
         } else if (const json other = comparable(description); other != *first_description) {
           throw MergeError("report: " + place + " is a trial of another exploration than " + first_name +
                            "'s: " + first_difference(*first_description, other));

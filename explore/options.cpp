@@ -17,6 +17,9 @@ constexpr unsigned MAX_PULSE_MS = 60'000;
 constexpr unsigned MAX_SETTLE_MS = 60'000;
 constexpr unsigned MAX_HOGS = 1024;
 constexpr unsigned MAX_SHARDS = 100'000;
+constexpr unsigned MAX_MESSAGES = 10'000;
+constexpr unsigned MAX_SENDERS = 256;
+constexpr unsigned MAX_HOOK_CHECKS = 1000;
 
 // "I/N" with 1 <= I <= N <= MAX_SHARDS.
 bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
@@ -113,6 +116,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--hogs", options.hogs, "Busy threads kept running beside the trials")
       ->check(CLI::Range(0u, MAX_HOGS))
       ->capture_default_str();
+  app.add_option("--messages", options.plan.messages, "Messages per trial")
+      ->check(CLI::Range(1u, MAX_MESSAGES))
+      ->capture_default_str();
+  app.add_option("--senders", options.plan.senders,
+                 "Send processes at once per trial, sharing the messages out, each sending its share one after "
+                 "the other")
+      ->check(CLI::Range(1u, MAX_SENDERS))
+      ->capture_default_str();
+  app.add_option("--hook-checks", options.plan.hook_checks,
+                 "Hook checks per trial: the first the hook delay after the first send's end, each next one the "
+                 "hook delay after the one before")
+      ->check(CLI::Range(1u, MAX_HOOK_CHECKS))
+      ->capture_default_str();
   std::optional<std::string> shard;
   app.add_option("--shard", shard,
                  "Run only slice I of N of the trials, I from 1 (N runs with the same --seed and options run, "
@@ -158,6 +174,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     }
   }
   options.duration_s = duration;
+  if (options.plan.senders > options.plan.messages) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--senders: " + std::to_string(options.plan.senders) + " senders for " +
+                  std::to_string(options.plan.messages) + " messages: at most one sender per message";
+    return result;
+  }
   if (shard && shards) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--shard and --shards: give one of them";

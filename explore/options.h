@@ -10,6 +10,7 @@
 #include "explore/fault.h"
 #include "explore/outcome.h"
 #include "explore/trial.h"
+#include "race/message_race.h"
 #include "race/scenario.h"
 
 namespace skorrel::explore {
@@ -35,6 +36,8 @@ struct Options {
   unsigned hogs = 0;
   // This run's slice of the trials: those whose number n has (n - 1) % shard_count equal to
   // shard - 1. The schedule is the seed's, so the slices of one seed together are one run.
+  // Messages per trial, the send processes that share them out, and the hook checks.
+  MessagePlan plan{};
   unsigned shard = 1;
   unsigned shard_count = 1;
   bool seed_given = false;

@@ -52,4 +52,34 @@ Outcome classify(std::uint64_t stream_count, std::uint64_t hook_count) noexcept 
   return Outcome::duplicated;
 }
 
+std::string_view fate_name(MessageFate fate) noexcept {
+  switch (fate) {
+    case MessageFate::stream:
+      return "stream";
+    case MessageFate::hook:
+      return "hook";
+    case MessageFate::duplicated:
+      return "duplicated";
+    case MessageFate::lost:
+      return "lost";
+    case MessageFate::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+MessageFate message_fate(std::int32_t send_code, std::uint64_t stream_count, std::uint64_t hook_count) noexcept {
+  const Outcome delivered = classify(stream_count, hook_count);
+  if (delivered == Outcome::duplicated) return MessageFate::duplicated;
+  if (send_code != 0) return MessageFate::unknown;
+  switch (delivered) {
+    case Outcome::stream:
+      return MessageFate::stream;
+    case Outcome::hook:
+      return MessageFate::hook;
+    default:
+      return MessageFate::lost;
+  }
+}
+
 }  // namespace skorrel::explore

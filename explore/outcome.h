@@ -50,4 +50,15 @@ constexpr bool is_violation(Outcome outcome, Guarantee guarantee) noexcept {
 // The outcome of a run that reached its verdict with these counts.
 Outcome classify(std::uint64_t stream_count, std::uint64_t hook_count) noexcept;
 
+// What became of one of several messages of a trial: as a trial's outcome, or `unknown` for
+// a message whose send failed (exit status other than 0) and that was delivered at most once:
+// it may have been taken or not, but never twice.
+enum class MessageFate { stream, hook, duplicated, lost, unknown };
+
+std::string_view fate_name(MessageFate fate) noexcept;
+
+// A message's fate from its send's exit code and its counts in the listener's output and in
+// all hook checks' outputs together.
+MessageFate message_fate(std::int32_t send_code, std::uint64_t stream_count, std::uint64_t hook_count) noexcept;
+
 }  // namespace skorrel::explore

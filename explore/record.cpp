@@ -37,6 +37,9 @@ nlohmann::ordered_json exploration_description(const Options& options, const Rep
   description["cpu"] = options.one_cpu ? "one" : "any";
   description["hogs"] = options.hogs;
   description["deadline_ms"] = options.deadline_ms;
+  description["messages"] = options.plan.messages;
+  description["senders"] = options.plan.senders;
+  description["hook_checks"] = options.plan.hook_checks;
   description["jobs"] = options.jobs;
   description["shard"] = std::to_string(options.shard) + "/" + std::to_string(options.shard_count);
   description["program"] = context.program;
@@ -75,6 +78,24 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   line["hook_done_ms"] = milliseconds(result.hook_done_ms);
   line["stream_seen_ms"] = milliseconds(result.stream_seen_ms);
   line["verdict_ms"] = milliseconds(result.verdict_ms);
+  if (!result.messages.empty()) {
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const MessageHistory& message : result.messages) {
+      nlohmann::ordered_json entry;
+      entry["token"] = message.token;
+      entry["sender"] = message.sender;
+      entry["send_started_ms"] = std::round(message.send_started_ms * 1000.0) / 1000.0;
+      entry["send_done_ms"] = std::round(message.send_done_ms * 1000.0) / 1000.0;
+      entry["send_status"] = message.send_code;
+      entry["send_stderr"] = message.send_error;
+      entry["fate"] = fate_name(result.fate_of(message));
+      entry["stream"] = message.stream_count;
+      entry["hooks"] = message.hook_counts;
+      messages.push_back(std::move(entry));
+    }
+    line["messages"] = std::move(messages);
+    line["unexpected_lines"] = result.unexpected_lines;
+  }
   if (result.ended_s) line["ended_s"] = std::round(*result.ended_s * 1000.0) / 1000.0;
   if (result.outcome == Outcome::duplicated || result.outcome == Outcome::lost) {
     line["stream_stdout"] = result.stream_text;

@@ -37,6 +37,34 @@ std::string listing(const std::string& title, const std::vector<const TrialResul
   return text;
 }
 
+std::string milliseconds_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// A many-message trial's violation: the messages that were not delivered exactly once, with
+// their send times and where each copy was seen, and the lines that held no sent token.
+std::string message_violation(const TrialResult& trial, const ReproductionContext& context) {
+  std::string text = "- trial " + std::to_string(trial.settings.number) + ": " +
+                     std::string(outcome_name(trial.outcome)) + ", " + parameters(trial) + "\n";
+  for (std::size_t i = 0; i < trial.messages.size(); ++i) {
+    const MessageHistory& message = trial.messages[i];
+    const MessageFate fate = trial.fate_of(message);
+    if (fate != MessageFate::duplicated && fate != MessageFate::lost) continue;
+    text += "  message " + std::to_string(i + 1) + " " + message.token + ": " + std::string(fate_name(fate)) +
+            "; sender " + std::to_string(message.sender) + " sent it from " +
+            milliseconds_text(message.send_started_ms) + " to " + milliseconds_text(message.send_done_ms) +
+            " ms, exit " + std::to_string(message.send_code) + "; seen: stream " + std::to_string(message.stream_count);
+    for (std::size_t check = 0; check < message.hook_counts.size(); ++check) {
+      text += ", hook check " + std::to_string(check + 1) + " " + std::to_string(message.hook_counts[check]);
+    }
+    text += "\n";
+  }
+  for (const std::string& line : trial.unexpected_lines) text += "  unexpected line: " + text::quoted(line) + "\n";
+  return text + "  reproduce: " + reproduction_command(trial, context) + "\n";
+}
+
 }  // namespace
 
 std::string shell_word(const std::string& word) {
@@ -60,6 +88,9 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
   for (const std::string& fault : trial_faults(settings)) command += " --fault " + shell_word(fault);
   if (context.expect != Guarantee::exactly_once) command += " --expect " + std::string(guarantee_name(context.expect));
   // The contention may be what opened the window.
+  if (context.plan.messages > 1) command += " --messages " + std::to_string(context.plan.messages);
+  if (context.plan.senders > 1) command += " --senders " + std::to_string(context.plan.senders);
+  if (context.plan.hook_checks > 1) command += " --hook-checks " + std::to_string(context.plan.hook_checks);
   if (context.one_cpu) command += " --cpu one";
   if (context.hogs > 0) command += " --hogs " + std::to_string(context.hogs);
   return command;
@@ -73,6 +104,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
   std::string text = listing("violations", violations, [&](const TrialResult& trial) {
+    if (!trial.messages.empty()) return message_violation(trial, context);
     return "- trial " + std::to_string(trial.settings.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
            parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count) +
            " hook_count=" + std::to_string(trial.hook_count) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
@@ -95,6 +127,9 @@ std::string start_line(const Options& options) {
           std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
           std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed);
   if (options.expect != Guarantee::exactly_once) line += ", expect " + std::string(guarantee_name(options.expect));
+  if (options.plan.messages > 1) line += ", " + std::to_string(options.plan.messages) + " messages";
+  if (options.plan.senders > 1) line += ", " + std::to_string(options.plan.senders) + " senders";
+  if (options.plan.hook_checks > 1) line += ", " + std::to_string(options.plan.hook_checks) + " hook checks";
   if (options.one_cpu) line += ", cpu one";
   if (options.hogs > 0) line += ", " + std::to_string(options.hogs) + (options.hogs == 1 ? " hog" : " hogs");
   if (options.shard_count > 1) {

@@ -26,6 +26,7 @@ struct ReproductionContext {
   Guarantee expect = Guarantee::exactly_once;
   bool one_cpu = false;
   unsigned hogs = 0;
+  MessagePlan plan{};
 };
 
 // A word for a POSIX shell: as it is when it needs no quoting, else in single quotes.

@@ -31,6 +31,10 @@ TableRow row_of(std::string label, unsigned from_ms, unsigned to_ms, const std::
   for (const TrialResult* trial : trials) {
     ++row.trials;
     ++row.counts[static_cast<std::size_t>(trial->outcome)];
+    row.messages += trial->messages.size();
+    row.messages_duplicated += trial->messages_with(MessageFate::duplicated);
+    row.messages_lost += trial->messages_with(MessageFate::lost);
+    row.messages_unknown += trial->messages_with(MessageFate::unknown);
     if (const auto latency = trial->latency_ms()) latencies.push_back(*latency);
   }
   row.latency_p50_ms = percentile(latencies, 0.50);
@@ -100,11 +104,22 @@ std::string format_table(const std::vector<TableRow>& rows) {
   std::vector<std::string> header{"hook delay ms", "trials", "stream",  "hook",   "duplicated",
                                   "lost",          "failed", "p50 ms",  "p99 ms"};
   if (fault_column) header.insert(header.begin() + 1, "fault ms");
+  const bool message_columns =
+      std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.messages > 0; });
+  if (message_columns) {
+    header.insert(header.end() - 2, {"msgs", "msgs dup", "msgs lost", "msgs unknown"});
+  }
   std::vector<std::vector<std::string>> cells{header};
   for (const TableRow& row : rows) {
     std::vector<std::string> line{row.label, std::to_string(row.trials)};
     if (fault_column) line.insert(line.begin() + 1, row.fault_label);
     for (const Outcome outcome : ALL_OUTCOMES) line.push_back(std::to_string(row.count(outcome)));
+    if (message_columns) {
+      for (const std::uint64_t count :
+           {row.messages, row.messages_duplicated, row.messages_lost, row.messages_unknown}) {
+        line.push_back(std::to_string(count));
+      }
+    }
     line.push_back(one_decimal(row.latency_p50_ms));
     line.push_back(one_decimal(row.latency_p99_ms));
     cells.push_back(std::move(line));

@@ -26,6 +26,12 @@ struct TableRow {
   unsigned fault_to_ms = 0;
   std::uint64_t trials = 0;
   std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};  // in the order of ALL_OUTCOMES
+  // Over the trials' messages, when they sent several: all of them, the duplicated, the lost
+  // and those of failed sends (unknown).
+  std::uint64_t messages = 0;
+  std::uint64_t messages_duplicated = 0;
+  std::uint64_t messages_lost = 0;
+  std::uint64_t messages_unknown = 0;
   std::optional<double> latency_p50_ms;
   std::optional<double> latency_p99_ms;
 
@@ -52,7 +58,8 @@ std::optional<FaultDimension> fault_dimension(const std::vector<Fault>& faults);
 std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Schedule& schedule,
                                const std::optional<FaultDimension>& fault = std::nullopt);
 
-// The rows as aligned text, a header line first; with a fault dimension, a column for it.
+// The rows as aligned text, a header line first; with a fault dimension, a column for it;
+// with several messages per trial, columns for the messages' counts after the outcomes.
 std::string format_table(const std::vector<TableRow>& rows);
 
 }  // namespace skorrel::explore

@@ -30,7 +30,8 @@ std::optional<double> since(const RaceObservation& seen,
 }  // namespace
 
 std::optional<double> TrialResult::latency_ms() const {
-  if (!send_done_ms) return std::nullopt;
+  // Several messages have no one latency; their send and sighting times are in the record.
+  if (!send_done_ms || !messages.empty()) return std::nullopt;
   if (stream_seen_ms) return *stream_seen_ms - *send_done_ms;
   if (hook_count > 0 && hook_done_ms) return *hook_done_ms - *send_done_ms;
   return std::nullopt;
@@ -82,6 +83,67 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   return result;
 }
 
+MessageFate TrialResult::fate_of(const MessageHistory& message) const {
+  std::uint64_t hooks = 0;
+  for (const std::uint64_t count : message.hook_counts) hooks += count;
+  return message_fate(message.send_code, message.stream_count, hooks);
+}
+
+std::uint64_t TrialResult::messages_with(MessageFate fate) const {
+  return static_cast<std::uint64_t>(
+      std::count_if(messages.begin(), messages.end(), [&](const MessageHistory& m) { return fate_of(m) == fate; }));
+}
+
+TrialResult judge_message_trial(const TrialSettings& settings, const MessageRaceObservation& seen,
+                                const std::optional<std::string>& panic_text, bool deadline_struck) {
+  TrialResult result;
+  result.settings = settings;
+  result.messages = seen.messages;
+  if (!seen.messages.empty() && seen.messages.front().send_done_ms > 0) {
+    result.send_done_ms = seen.messages.front().send_done_ms;
+  }
+  if (!seen.hook_done_ms.empty()) result.hook_done_ms = seen.hook_done_ms.front();
+  if (deadline_struck) {
+    result.outcome = Outcome::failed;
+    result.failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
+                     " ms passed and its product children were ended";
+    if (panic_text) result.failure += "; the run then stopped with: " + *panic_text;
+    return result;
+  }
+  if (!seen.verdict) {
+    result.outcome = Outcome::failed;
+    result.failure = panic_text.value_or("the run stopped before its verdict");
+    return result;
+  }
+  result.stream_text = seen.stream_text;
+  for (std::size_t i = 0; i < seen.hook_texts.size(); ++i) {
+    if (seen.hook_texts.size() > 1) result.hook_text += "[hook check " + std::to_string(i + 1) + "]\n";
+    result.hook_text += seen.hook_texts[i];
+  }
+  result.unexpected_lines = seen.unexpected_lines;
+  for (const MessageHistory& message : seen.messages) {
+    result.stream_count += message.stream_count;
+    for (const std::uint64_t count : message.hook_counts) result.hook_count += count;
+  }
+  const auto failed_send = std::find_if(seen.messages.begin(), seen.messages.end(),
+                                        [](const MessageHistory& m) { return m.send_code != 0; });
+  if (failed_send != seen.messages.end() &&
+      std::all_of(seen.messages.begin(), seen.messages.end(), [](const MessageHistory& m) { return m.send_code != 0; })) {
+    result.outcome = Outcome::failed;
+    result.failure = "every send failed; the first exited " + std::to_string(failed_send->send_code) +
+                     ", stderr: " + failed_send->send_error;
+    return result;
+  }
+  if (result.messages_with(MessageFate::duplicated) > 0) {
+    result.outcome = Outcome::duplicated;
+  } else if (result.messages_with(MessageFate::lost) > 0) {
+    result.outcome = Outcome::lost;
+  } else {
+    result.outcome = result.messages_with(MessageFate::hook) > 0 ? Outcome::hook : Outcome::stream;
+  }
+  return result;
+}
+
 namespace {
 
 // strace, with the faults of each invocation's role, for the invocations that have any.
@@ -125,17 +187,24 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   };
   setup.listener_may_be_killed = killed(FaultRole::listener);
   setup.hook_check_may_be_killed = killed(FaultRole::hook_check);
+  MessageRaceObservation seen_messages;
   std::optional<std::string> panic_text;
   try {
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.
-    if (const std::optional<Panic> panic = run_catching_panic([&] { run_race(setup); })) {
-      panic_text = panic->has_text() ? panic->text() : "panic payload of type " + panic->type_name();
-    }
+    const std::optional<Panic> panic = run_catching_panic([&] {
+      if (settings.many_messages()) {
+        run_message_race(setup, settings.plan, seen_messages);
+      } else {
+        run_race(setup);
+      }
+    });
+    if (panic) panic_text = panic->has_text() ? panic->text() : "panic payload of type " + panic->type_name();
   } catch (const std::exception& error) {
     panic_text = std::string("unexpected error: ") + error.what();
   }
   watch.unwatch(watched);
+  if (settings.many_messages()) return judge_message_trial(settings, seen_messages, panic_text, watched->struck.load());
   return judge_trial(settings, seen, panic_text, watched->struck.load());
 }
 

@@ -11,6 +11,7 @@
 #include "explore/deadline_watch.h"
 #include "explore/fault.h"
 #include "explore/outcome.h"
+#include "race/message_race.h"
 #include "race/scenario.h"
 
 namespace skorrel::explore {
@@ -32,6 +33,10 @@ struct TrialSettings {
   // busy threads beside the trials.
   bool one_cpu = false;
   unsigned hogs = 0;
+  // Messages, senders and hook checks; one of each is the single race.
+  MessagePlan plan{};
+
+  bool many_messages() const { return plan.messages > 1 || plan.senders > 1 || plan.hook_checks > 1; }
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
 };
@@ -47,6 +52,15 @@ struct TrialResult {
   // A fresh listener took over from one that a fault killed; a fault killed the hook check.
   bool listener_restarted = false;
   bool hook_check_killed = false;
+  // With several messages, or several hook checks: each message's history, and the lines
+  // that held a token never sent or a mangled one. The counts above are then the sums over
+  // the messages, and the outcome is the worst message's.
+  std::vector<MessageHistory> messages;
+  std::vector<std::string> unexpected_lines;
+
+  MessageFate fate_of(const MessageHistory& message) const;
+  // How many messages met `fate`.
+  std::uint64_t messages_with(MessageFate fate) const;
   // Milliseconds since the trial began, each when its step happened.
   std::optional<double> send_done_ms;
   std::optional<double> hook_done_ms;
@@ -68,6 +82,11 @@ RaceTiming trial_timing(std::chrono::milliseconds hook_delay, unsigned pulse_int
 // stopped with a failure, `deadline_struck` when its deadline ended its children.
 TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
                         const std::optional<std::string>& panic_text, bool deadline_struck);
+
+// A many-message trial, judged likewise: failed when the run stopped or every send failed,
+// else the worst message's fate (duplicated, then lost, then hook if any went that way).
+TrialResult judge_message_trial(const TrialSettings& settings, const MessageRaceObservation& seen,
+                                const std::optional<std::string>& panic_text, bool deadline_struck);
 
 // Runs one trial on the calling thread. The scenario's failure report goes into the
 // calling thread's capture buffer, when it has one.

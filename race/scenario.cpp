@@ -14,13 +14,14 @@
 #include "race/collector.h"
 #include "race/isolated_home.h"
 #include "race/launcher.h"
+#include "race/scenario_steps.h"
 #include "race/unique_name.h"
 #include "text/occurrences.h"
 #include "text/quoted.h"
 #include "text/utf8.h"
 
 namespace skorrel {
-namespace {
+namespace detail {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -49,6 +50,8 @@ std::string read_session_id(const std::filesystem::path& home, const std::string
   return member->get<std::string>();
 }
 
+namespace {
+
 // Whether the listener has announced a session yet: read_session_id would succeed now.
 bool session_announced(const std::filesystem::path& home, const std::string& agent_name) {
   try {
@@ -63,8 +66,10 @@ bool session_announced(const std::filesystem::path& home, const std::string& age
   }
 }
 
-// The listener settles for a fixed time, or until it has announced its session, within
-// that time; a listener that has not, fails in read_session_id as after the fixed pause.
+}  // namespace
+
+// A listener that has not announced itself in time fails in read_session_id as after the
+// fixed pause.
 void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
   if (!timing.settle.until_ready) {
     std::this_thread::sleep_for(timing.settle.time);
@@ -90,6 +95,12 @@ bool end_listener(StreamCollector& collector) noexcept {
   }
   return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
 }
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
 
 // Hands the reader's sighting of the token to the observation however the run ends, so that
 // a run stopped by a failure reports it as well as one that reaches its verdict.

@@ -2,6 +2,7 @@
 // The built skorrel-explore run to its end against the built stand-in, for the end-to-end
 // tests.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,7 +26,9 @@ struct ExplorerRun {
   ExeResult result;
 
   ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}) {
-    args.insert(args.end(), {"--morv", MORV_EXE, "--record", record_path().string()});
+    // The built stand-in, unless the test names another product.
+    if (std::find(args.begin(), args.end(), "--morv") == args.end()) args.insert(args.end(), {"--morv", MORV_EXE});
+    args.insert(args.end(), {"--record", record_path().string()});
     env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
     result = run_exe(EXPLORE_EXE, args, env);
   }

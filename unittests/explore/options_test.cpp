@@ -31,6 +31,9 @@ TEST(CommandLine, DefaultsAreTheIssuedOnes) {
   EXPECT_EQ(o.expect, Guarantee::exactly_once);
   EXPECT_FALSE(o.one_cpu);
   EXPECT_EQ(o.hogs, 0u);
+  EXPECT_EQ(o.plan.messages, 1u);
+  EXPECT_EQ(o.plan.senders, 1u);
+  EXPECT_EQ(o.plan.hook_checks, 1u);
 }
 
 TEST(CommandLine, TakesEveryOption) {
@@ -38,7 +41,7 @@ TEST(CommandLine, TakesEveryOption) {
       {"--trials", "20", "--duration", "1.5", "--until-violation", "--jobs", "1", "--hook-delay", "7",
        "--pulse-interval", "25", "--settle", "250", "--seed", "18446744073709551615", "--morv", "/x/morv",
        "--record", "r.jsonl", "--plot", "p.svg", "--quiet", "--deadline", "1500", "--expect", "at-most-once",
-       "--cpu", "one", "--hogs", "3"},
+       "--cpu", "one", "--hogs", "3", "--messages", "6", "--senders", "3", "--hook-checks", "2"},
       DEFAULTS);
   ASSERT_EQ(parsed.action, CommandLine::Action::run) << parsed.text;
   const Options& o = parsed.options;
@@ -58,6 +61,9 @@ TEST(CommandLine, TakesEveryOption) {
   EXPECT_EQ(o.expect, Guarantee::at_most_once);
   EXPECT_TRUE(o.one_cpu);
   EXPECT_EQ(o.hogs, 3u);
+  EXPECT_EQ(o.plan.messages, 6u);
+  EXPECT_EQ(o.plan.senders, 3u);
+  EXPECT_EQ(o.plan.hook_checks, 2u);
 }
 
 struct BadCase {
@@ -95,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--shard", "1", "--seed", "1"}, "--shard"},
                       BadCase{{"--shard", "1/2"}, "--seed"},
                       BadCase{{"--shard", "1/2", "--shards", "2", "--seed", "1"}, "--shards"},
-                      BadCase{{"--shards", "2", "--seed", "1"}, "JOB_COMPLETION_INDEX"}),
+                      BadCase{{"--shards", "2", "--seed", "1"}, "JOB_COMPLETION_INDEX"},
+                      BadCase{{"--messages", "0"}, "--messages"}, BadCase{{"--hook-checks", "0"}, "--hook-checks"},
+                      BadCase{{"--messages", "2", "--senders", "3"}, "--senders"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandLine, ASliceComesFromShardOrFromTheJobIndexAndCoversItsShareOfTheTrials) {

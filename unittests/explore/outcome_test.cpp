@@ -43,5 +43,20 @@ TEST(Outcome, EachGuaranteeTakesItsOwnBreachesAsViolationsAndNamesRoundTrip) {
   EXPECT_FALSE(guarantee_named("exactly_once"));
 }
 
+TEST(Outcome, AMessageOfAFailedSendIsUnknownUnlessDeliveredTwice) {
+  struct Case {
+    std::int32_t send_code;
+    std::uint64_t stream, hook;
+    MessageFate fate;
+  };
+  for (const Case c : {Case{0, 1, 0, MessageFate::stream}, Case{0, 0, 1, MessageFate::hook},
+                       Case{0, 0, 0, MessageFate::lost}, Case{0, 1, 1, MessageFate::duplicated},
+                       Case{3, 0, 0, MessageFate::unknown}, Case{3, 1, 0, MessageFate::unknown},
+                       Case{-1, 0, 1, MessageFate::unknown}, Case{3, 2, 0, MessageFate::duplicated}}) {
+    EXPECT_EQ(message_fate(c.send_code, c.stream, c.hook), c.fate)
+        << c.send_code << " " << c.stream << " " << c.hook << " " << fate_name(c.fate);
+  }
+}
+
 }  // namespace
 }  // namespace skorrel::explore

@@ -50,6 +50,23 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// Parses `args` into `app`'s options. True when the command line is answered already: help
+// asked for, or a usage error, with `action` and `text` set.
+bool parsed_or_answered(CLI::App& app, const std::vector<std::string>& args, CommandLine::Action& action,
+                        std::string& text) {
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    return false;
+  } catch (const CLI::CallForHelp&) {
+    action = CommandLine::Action::help;
+    text = app.help();
+  } catch (const CLI::ParseError& error) {
+    action = CommandLine::Action::usage_error;
+    text = one_line(error.what());
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t shard_trials(const Options& options) {
@@ -141,17 +158,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       ->check(CLI::Range(100u, 3'600'000u))
       ->capture_default_str();
 
+  if (parsed_or_answered(app, args, result.action, result.text)) return result;
   try {
-    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
     options.hook_delay = parse_delay_plan(hook_delay);
-  } catch (const CLI::CallForHelp&) {
-    result.action = CommandLine::Action::help;
-    result.text = app.help();
-    return result;
-  } catch (const CLI::ParseError& error) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = one_line(error.what());
-    return result;
   } catch (const DelayPlanError& error) {
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--hook-delay: ") + error.what();
@@ -239,17 +248,7 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
   app.add_option("records", result.records, "The records to merge")->required();
   app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
   app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
-  try {
-    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
-  } catch (const CLI::CallForHelp&) {
-    result.action = CommandLine::Action::help;
-    result.text = app.help();
-    return result;
-  } catch (const CLI::ParseError& error) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = one_line(error.what());
-    return result;
-  }
+  if (parsed_or_answered(app, args, result.action, result.text)) return result;
   if (result.plot && !is_plot_file_name(*result.plot)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--plot: '" + *result.plot + "' must end in .png or .svg";

@@ -27,6 +27,14 @@ std::optional<double> since(const RaceObservation& seen,
   return std::chrono::duration<double, std::milli>(*when - seen.started).count();
 }
 
+// Why a trial that its deadline struck failed.
+std::string deadline_failure(const TrialSettings& settings, const std::optional<std::string>& panic_text) {
+  std::string failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
+                        " ms passed and its product children were ended";
+  if (panic_text) failure += "; the run then stopped with: " + *panic_text;
+  return failure;
+}
+
 }  // namespace
 
 std::optional<double> TrialResult::latency_ms() const {
@@ -69,9 +77,7 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   // gathered from children that were cut short.
   if (deadline_struck) {
     result.outcome = Outcome::failed;
-    result.failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
-                     " ms passed and its product children were ended";
-    if (panic_text) result.failure += "; the run then stopped with: " + *panic_text;
+    result.failure = deadline_failure(settings, panic_text);
     return result;
   }
   if (seen.verdict) {
@@ -105,9 +111,7 @@ TrialResult judge_message_trial(const TrialSettings& settings, const MessageRace
   if (!seen.hook_done_ms.empty()) result.hook_done_ms = seen.hook_done_ms.front();
   if (deadline_struck) {
     result.outcome = Outcome::failed;
-    result.failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
-                     " ms passed and its product children were ended";
-    if (panic_text) result.failure += "; the run then stopped with: " + *panic_text;
+    result.failure = deadline_failure(settings, panic_text);
     return result;
   }
   if (!seen.verdict) {

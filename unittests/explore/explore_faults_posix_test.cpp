@@ -120,6 +120,9 @@ TEST(ExploreFaults, AKillInTheListenersClaimIsJudgedByTheGuaranteeAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.morv_fault + " " + c.fault);
+    // The sanitizers' run-times write from the instrumented listener too, so that its print is
+    // not its third write there; its renames are all its own.
+    if (testing::SANITIZED_BUILD && c.fault.find(":write:") != std::string::npos) continue;
     const ExplorerRun run(c.morv_fault, {"--trials", "4", "--hook-delay", "60", "--seed", "6", "--expect", "at-most-once",
                                          "--fault", c.fault},
                           traced_env());

@@ -13,6 +13,7 @@
 #include "failure/panic.h"
 #include "runner/settings.h"
 #include "unittests/support/scoped_env.h"
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -262,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoCapture,
                                            NoCaptureCase{{}, "\xff", false},  // not Unicode: absent
                                            NoCaptureCase{{"--no-capture"}, "0", true},
                                            NoCaptureCase{{"--nocapture"}, std::nullopt, true},
-                                           NoCaptureCase{{"--nocapture", "--no-capture"}, std::nullopt, true}));
+                                           NoCaptureCase{{"--nocapture", "--no-capture"}, std::nullopt, true}),
+                         skorrel::testing::NumberedCases());
 
 TEST_F(CliTest, ShuffleSettingsAreNotReadWithTheGateClosed) {
   set_env(SHUFFLE_SETTING, "1");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundsCase{"9223372035999,9223372035999", milliseconds(9223372035999LL),
                                  milliseconds(9223372035999LL)},
                       // Past what nanoseconds can hold: a limit that is never reached.
-                      BoundsCase{"1,18446744073709551615", milliseconds(1), Duration::max()}));
+                      BoundsCase{"1,18446744073709551615", milliseconds(1), Duration::max()}),
+    skorrel::testing::NumberedCases());
 
 struct RefusedCase {
   std::string value;
@@ -63,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Duration value in variable SKORREL_TIME_DOC is expected to be a number, but got "
                     "18446744073709551616"},
         RefusedCase{"1, 2", "Duration value in variable SKORREL_TIME_DOC is expected to be a number, but got  2"},
-        RefusedCase{"3,2", "Test execution warn time should be less or equal to the critical time"}));
+        RefusedCase{"3,2", "Test execution warn time should be less or equal to the critical time"}),
+    skorrel::testing::NumberedCases());
 
 }  // namespace
 }  // namespace skorrel

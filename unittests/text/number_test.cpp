@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The maximum followed by a bad character: the character is seen before
                       // the overflow it would have caused.
                       NumberCase{"18446744073709551615x", std::nullopt, NumberError::invalid_digit},
-                      NumberCase{"184467440737095516150x", std::nullopt, NumberError::too_large}));
+                      NumberCase{"184467440737095516150x", std::nullopt, NumberError::too_large}),
+    // The texts hold characters a test name cannot: named by their place in the table.
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(NumberErrorText, NamesEachError) {
   EXPECT_EQ(number_error_text(NumberError::empty), "cannot parse integer from empty string");

@@ -8,6 +8,7 @@
 #include "runner/report/xml_escape.h"
 #include "text/json_string.h"
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Slash and the characters beyond ASCII stay as they are.
                       EscapeCase{"a/b \xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", "\"a/b \xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80\""},
                       // Broken UTF-8 would make the line unreadable: it becomes U+FFFD.
-                      EscapeCase{"x\xFFy", "\"x\xEF\xBF\xBDy\""}));
+                      EscapeCase{"x\xFFy", "\"x\xEF\xBF\xBDy\""}),
+    skorrel::testing::NumberedCases());
 
 class CdataFormTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Characters XML 1.0 cannot hold become visible stand-ins; tab and CR stay.
                       EscapeCase{"\x1B[1m\t\r", "<![CDATA[\xE2\x90\x9B[1m\t\r]]>"},
                       EscapeCase{std::string("\x00\x08\x0B\x0C\x1F", 5), "<![CDATA[\xE2\x90\x80\xE2\x90\x88\xE2\x90\x8B\xE2\x90\x8C\xE2\x90\x9F]]>"},
-                      EscapeCase{"\xEF\xBF\xBE\xEF\xBF\xBF\xFF", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD]]>"}));
+                      EscapeCase{"\xEF\xBF\xBE\xEF\xBF\xBF\xFF", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD]]>"}),
+    skorrel::testing::NumberedCases());
 
 class AttributeTextTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -74,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AttributeTextTest,
     ::testing::Values(EscapeCase{"plain", "plain"}, EscapeCase{"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"},
                       EscapeCase{"l1\nl2\r\tx", "l1&#xA;l2&#xD;&#x9;x"}, EscapeCase{"&amp;", "&amp;amp;"},
-                      EscapeCase{"\x1B\x7F", "\xE2\x90\x9B\x7F"}, EscapeCase{"\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"}));
+                      EscapeCase{"\x1B\x7F", "\xE2\x90\x9B\x7F"}, EscapeCase{"\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"}),
+    skorrel::testing::NumberedCases());
 
 // What an XML parser reads back from `xml`, through xmllint; nullopt when it cannot run.
 std::optional<std::string> parsed_string(const std::string& xml, const std::string& xpath) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "unittests/runner/report/report_fixtures.h"
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{TestKind::doc, "x - y - z", R"(<testcase classname="x" name="y - z" time="0"/>)"},
         NameCase{TestKind::doc, " no dash ", R"(<testcase classname="doc" name="no dash" time="0"/>)"},
         // Names with markup characters must not break the document.
-        NameCase{TestKind::unit, "m<&>::c\"q", R"(<testcase classname="m&lt;&amp;&gt;" name="c&quot;q" time="0"/>)"}));
+        NameCase{TestKind::unit, "m<&>::c\"q", R"(<testcase classname="m&lt;&amp;&gt;" name="c&quot;q" time="0"/>)"}),
+    skorrel::testing::NumberedCases());
 
 struct OutcomeCase {
   const char* label;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SamplesCase{{1234.5, 999.5, 0, 0}, "      1,234.50 ns/iter (+/- 999.50)"},
                       // Wider than the field: no padding, nothing cut.
                       SamplesCase{{12345678901.0, 0, 0, 0}, "12,345,678,901.00 ns/iter (+/- 0.00)"},
-                      SamplesCase{{100, 3, 0, 250}, "        100.00 ns/iter (+/- 3.00) = 250 MB/s"}));
+                      SamplesCase{{100, 3, 0, 250}, "        100.00 ns/iter (+/- 3.00) = 250 MB/s"}),
+    skorrel::testing::NumberedCases());
 
 TEST(SecondsTextTest, RoundsToTheGivenDecimals) {
   using std::chrono::milliseconds;

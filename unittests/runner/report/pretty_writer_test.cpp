@@ -12,6 +12,7 @@
 #include "unittests/runner/report/marker_terminal.h"
 #include "unittests/runner/report/report_fixtures.h"
 #include "unittests/support/golden.h"
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -94,7 +95,8 @@ TEST_P(PrettySampleTest, FailingRunIsTheSecondSample) {
 
 INSTANTIATE_TEST_SUITE_P(PaintAndThreads, PrettySampleTest,
                          ::testing::Values(SampleCase{false, false}, SampleCase{false, true}, SampleCase{true, false},
-                                           SampleCase{true, true}));
+                                           SampleCase{true, true}),
+                         skorrel::testing::NumberedCases());
 
 // Under no-capture there is no block: the heading twice, then the name.
 TEST(PrettyWriterTest, FailureWithoutCaptureShowsHeadingsAndName) {
@@ -274,7 +276,8 @@ TEST_P(PrettyListTest, ListsEntriesThenCounts) {
 INSTANTIATE_TEST_SUITE_P(Counts, PrettyListTest,
                          ::testing::Values(ListCase{1, 0, "\n1 test, 0 benchmarks\n"},
                                            ListCase{2, 1, "\n2 tests, 1 benchmark\n"},
-                                           ListCase{0, 0, "0 tests, 0 benchmarks\n"}));
+                                           ListCase{0, 0, "0 tests, 0 benchmarks\n"}),
+                         skorrel::testing::NumberedCases());
 
 }  // namespace
 }  // namespace skorrel

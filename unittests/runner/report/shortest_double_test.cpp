@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{-3e-5, "-0.00003"}, DoubleCase{1e21, "1000000000000000000000"},
                       DoubleCase{1.5e22, "15000000000000000000000"}, DoubleCase{123456789012345680000.0, "123456789012345680000"},
                       DoubleCase{5e-324, "0." + std::string(323, '0') + "5"},
-                      DoubleCase{1.7976931348623157e308, "17976931348623157" + std::string(292, '0')}));
+                      DoubleCase{1.7976931348623157e308, "17976931348623157" + std::string(292, '0')}),
+    skorrel::testing::NumberedCases());
 
 TEST(ShortestDoubleTest, NonFiniteValuesAreNamed) {
   EXPECT_EQ(shortest_double(std::numeric_limits<double>::quiet_NaN()), "NaN");

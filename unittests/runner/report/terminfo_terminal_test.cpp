@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetForegroundTest,
                                            // Too few colours even for the dark form.
                                            ForegroundCase{4, 5, ""},
                                            ForegroundCase{4, 13, ""}, ForegroundCase{0, 1, ""},
-                                           ForegroundCase{0, 9, ""}));
+                                           ForegroundCase{0, 9, ""}),
+                         [](const ::testing::TestParamInfo<ForegroundCase>& info) {
+                           return "colors" + std::to_string(info.param.colors) + "_color" +
+                                  std::to_string(info.param.color);
+                         });
 
 struct ResetCase {
   const char* label;

@@ -4,6 +4,7 @@
 #include "runner/report/windows_console_terminal.h"
 
 #include <gtest/gtest.h>
+#include "unittests/support/case_names.h"
 
 namespace skorrel {
 namespace {
@@ -24,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(Colors, ConsoleColorBitsTest,
                          ::testing::Values(BitsCase{0, 0}, BitsCase{1, 4}, BitsCase{2, 2}, BitsCase{3, 6},
                                            BitsCase{4, 1}, BitsCase{5, 5}, BitsCase{6, 3}, BitsCase{7, 7},
                                            BitsCase{8, 8}, BitsCase{9, 12}, BitsCase{10, 10}, BitsCase{11, 14},
-                                           BitsCase{12, 9}, BitsCase{13, 13}, BitsCase{14, 11}, BitsCase{15, 15}));
+                                           BitsCase{12, 9}, BitsCase{13, 13}, BitsCase{14, 11}, BitsCase{15, 15}),
+                         skorrel::testing::NumberedCases());
 
 TEST(ConsoleAttributeTest, PutsTheBackgroundAboveTheForeground) {
   EXPECT_EQ(console_attribute(console_color_bits(1), 0), 0x04);

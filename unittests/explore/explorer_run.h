@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,16 @@ struct ExplorerRun {
   }
 
   void expect_nothing_left() const {
-    EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "an isolated home was left behind";
+    std::string left;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(homes.path(), error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+      // ThreadSanitizer's run-time in an instrumented product makes a file of its own in
+      // TMPDIR and unlinks it at once; under an injected unlink error it stays. Not a home.
+      if (entry->path().filename().string().starts_with("tsan.rodata.")) continue;
+      left += "\n  " + entry->path().string();
+    }
+    EXPECT_TRUE(left.empty()) << "an isolated home was left behind:" << left;
   }
 };
 

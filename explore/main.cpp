@@ -181,18 +181,25 @@ std::string plot_title(const Options& options) {
          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text();
 }
 
+// The exit status of a command line that asked for help or was a usage error, once its help
+// or complaint is out; nothing when it asks for a run. `command` names it in the complaint.
+std::optional<int> answered(CommandLine::Action action, const std::string& text, const std::string& command) {
+  if (action == CommandLine::Action::help) {
+    Output().write(text);
+    return EXIT_CLEAN;
+  }
+  if (action == CommandLine::Action::usage_error) {
+    err(command + ": error: " + text + " (see " + command + " --help)\n");
+    return EXIT_USAGE;
+  }
+  return std::nullopt;
+}
+
 // `skorrel-explore report [--plot FILE] [--quiet] RECORD...`: the end of the exploration the
 // records make up together, as one run would have printed it, with its exit status.
 int report(const std::vector<std::string>& args) {
   const ReportCommandLine command_line = parse_report_command_line(args);
-  if (command_line.action == CommandLine::Action::help) {
-    Output().write(command_line.text);
-    return EXIT_CLEAN;
-  }
-  if (command_line.action == CommandLine::Action::usage_error) {
-    err("skorrel-explore report: error: " + command_line.text + " (see skorrel-explore report --help)\n");
-    return EXIT_USAGE;
-  }
+  if (const auto status = answered(command_line.action, command_line.text, "skorrel-explore report")) return *status;
   const std::vector<std::string>& records = command_line.records;
   const std::optional<std::string>& plot = command_line.plot;
   const bool quiet = command_line.quiet;
@@ -246,14 +253,7 @@ int explore(const std::vector<std::string>& args) {
                           std::string(skorrel::PRODUCT_EXE), skorrel::platform::env_text("JOB_COMPLETION_INDEX")};
   CommandLine command_line =
       parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
-  if (command_line.action == CommandLine::Action::help) {
-    Output().write(command_line.text);
-    return EXIT_CLEAN;
-  }
-  if (command_line.action == CommandLine::Action::usage_error) {
-    err("skorrel-explore: error: " + command_line.text + " (see skorrel-explore --help)\n");
-    return EXIT_USAGE;
-  }
+  if (const auto status = answered(command_line.action, command_line.text, "skorrel-explore")) return *status;
   Options& options = command_line.options;
 
   // Refused before any trial, not after minutes of them.

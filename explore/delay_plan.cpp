@@ -14,7 +14,7 @@ std::optional<unsigned> parse_ms(std::string_view text) {
   return static_cast<unsigned>(parsed.value);
 }
 
-unsigned need_ms(std::string_view part, std::string_view whole) {
+unsigned need_delay_ms(std::string_view part, std::string_view whole) {
   const auto value = parse_ms(part);
   if (!value) {
     throw DelayPlanError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
@@ -56,18 +56,18 @@ std::string DelayPlan::text() const {
 
 DelayPlan parse_delay_plan(std::string_view text) {
   const std::size_t dots = text.find("..");
-  if (dots == std::string_view::npos) return {DelayPlan::Kind::single, need_ms(text, text), need_ms(text, text), 0};
+  if (dots == std::string_view::npos) return {DelayPlan::Kind::single, need_delay_ms(text, text), need_delay_ms(text, text), 0};
   DelayPlan delays;
-  delays.from_ms = need_ms(text.substr(0, dots), text);
+  delays.from_ms = need_delay_ms(text.substr(0, dots), text);
   std::string_view rest = text.substr(dots + 2);
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) {
     delays.kind = DelayPlan::Kind::range;
-    delays.to_ms = need_ms(rest, text);
+    delays.to_ms = need_delay_ms(rest, text);
   } else {
     delays.kind = DelayPlan::Kind::grid;
-    delays.to_ms = need_ms(rest.substr(0, slash), text);
-    delays.step_ms = need_ms(rest.substr(slash + 1), text);
+    delays.to_ms = need_delay_ms(rest.substr(0, slash), text);
+    delays.step_ms = need_delay_ms(rest.substr(slash + 1), text);
     if (delays.step_ms == 0) throw DelayPlanError("'" + std::string(text) + "' has a step of 0");
   }
   if (delays.from_ms > delays.to_ms) {

@@ -51,7 +51,7 @@ constexpr std::array<Variants, 20> VARIANTS{{
   throw FaultError("'" + std::string(whole) + "': " + why);
 }
 
-unsigned need_ms(std::string_view part, std::string_view whole) {
+unsigned need_fault_ms(std::string_view part, std::string_view whole) {
   const text::ParsedNumber parsed = text::parse_unsigned(part, MAX_FAULT_DELAY_MS);
   if (!parsed.ok()) {
     refuse(whole, "the delay '" + std::string(part) + "' is not MS or A..B in whole milliseconds from 0 to " +
@@ -63,10 +63,10 @@ unsigned need_ms(std::string_view part, std::string_view whole) {
 FaultDelay parse_delay(std::string_view text, std::string_view whole) {
   const std::size_t dots = text.find("..");
   if (dots == std::string_view::npos) {
-    const unsigned ms = need_ms(text, whole);
+    const unsigned ms = need_fault_ms(text, whole);
     return {ms, ms};
   }
-  FaultDelay delay{need_ms(text.substr(0, dots), whole), need_ms(text.substr(dots + 2), whole)};
+  FaultDelay delay{need_fault_ms(text.substr(0, dots), whole), need_fault_ms(text.substr(dots + 2), whole)};
   if (delay.from_ms > delay.to_ms) refuse(whole, "the delay '" + std::string(text) + "' runs backwards");
   return delay;
 }

@@ -10,6 +10,10 @@ MORV_EXE ?=
 ARGS ?=
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Most tests wait on their children more than they compute (the default suite keeps a third of
+# two processors busy): twice as many tests as processors run at a time. ThreadSanitizer's
+# run keeps its processors busy already and runs one per processor.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 .PHONY: race check check-all check-asan check-tsan check-release check-windows fuzz bench
 
@@ -26,7 +30,7 @@ check:
 	@scripts/install-deps
 	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@ctest --preset default -j $(JOBS)
+	@ctest --preset default -j $(TEST_JOBS)
 
 # Continuous integration (.ci/run): everything, each flavour in a build directory of its own.
 check-all: check
@@ -38,7 +42,7 @@ check-asan check-tsan: check-%:
 	@scripts/install-deps
 	@cmake --preset $* $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset $* -j $(JOBS)
-	@ctest --preset $* -j $(JOBS)
+	@ctest --preset $* -j $(if $(filter tsan,$*),$(JOBS),$(TEST_JOBS))
 
 # The optimised build a packager makes: all of it must build, the benchmark programs too; the
 # race proves the programs. The benchmark script then runs once in its smoke form (each section

@@ -41,10 +41,14 @@ testing::Env traced_env() {
 }
 
 // The listener's third rename is its claim of the message (the first two publish its alive
-// mark and its info.json). An instrumented hook check starts tens of milliseconds later than
-// a plain one: the sanitizer builds widen the delay and the delays around it.
+// mark and its info.json). The near hook check starts after the listener's next poll has
+// printed the message (a pulse is 10 ms) and well before the delayed claim: at no delay at all
+// the hook check can claim before the listener has seen the message, and then nothing is
+// duplicated. An instrumented hook check starts tens of milliseconds later than a plain one:
+// the sanitizer builds widen the delay and the delays around it.
 const std::string CLAIM_DELAY = testing::SANITIZED_BUILD ? "listener:rename:delay=300@3" : "listener:rename:delay=60@3";
-const std::string FAR_HOOK_DELAY = testing::SANITIZED_BUILD ? "900" : "400";
+const unsigned NEAR_HOOK_DELAY = testing::SANITIZED_BUILD ? 120 : 25;
+const unsigned FAR_HOOK_DELAY = testing::SANITIZED_BUILD ? 900 : 400;
 
 int count_of(const std::vector<nlohmann::json>& records, const std::string& outcome) {
   return static_cast<int>(std::count_if(records.begin(), records.end(),
@@ -52,14 +56,16 @@ int count_of(const std::vector<nlohmann::json>& records, const std::string& outc
 }
 
 TEST(ExploreFaults, ADelayOnTheListenersClaimMakesPrintThenClaimDuplicateAtSmallHookDelays) {
-  const ExplorerRun run("print_then_claim", {"--trials", "12", "--hook-delay", "0.." + FAR_HOOK_DELAY + "/" + FAR_HOOK_DELAY,
+  const ExplorerRun run("print_then_claim", {"--trials", "12", "--hook-delay",
+                                             std::to_string(NEAR_HOOK_DELAY) + ".." + std::to_string(FAR_HOOK_DELAY) + "/" +
+                                                 std::to_string(FAR_HOOK_DELAY - NEAR_HOOK_DELAY),
                                              "--seed", "4", "--fault", CLAIM_DELAY},
                         traced_env());
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   const auto counts = run.by_delay();
-  const auto near = counts.at(0);
+  const auto near = counts.at(NEAR_HOOK_DELAY);
   EXPECT_GT(near.count("duplicated") ? near.at("duplicated") : 0, 0) << run.result.out;
-  EXPECT_EQ(counts.at(static_cast<unsigned>(std::stoul(FAR_HOOK_DELAY))).count("duplicated"), 0u) << run.result.out;
+  EXPECT_EQ(counts.at(FAR_HOOK_DELAY).count("duplicated"), 0u) << run.result.out;
   EXPECT_NE(run.result.out.find(" --fault " + CLAIM_DELAY + "\n"), std::string::npos) << run.result.out;
   run.expect_nothing_left();
 }

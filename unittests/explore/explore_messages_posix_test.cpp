@@ -73,7 +73,10 @@ TEST(ExploreMessages, FaultsOfSeveralMessagesAreFoundWithTheMessagesConcerned) {
     EXPECT_NE(run.result.out.find(" --messages 8 --senders 4 --hook-checks 2\n"), std::string::npos);
     int lost = 0;
     for (const nlohmann::json& line : run.records()) {
-      for (const nlohmann::json& message : line["messages"]) lost += message["fate"] == "lost";
+      // A trial that failed before its sends (an instrumented one may run out of time) has no
+      // message history.
+      if (!line.contains("messages")) continue;
+      for (const nlohmann::json& message : line.at("messages")) lost += message.at("fate") == "lost";
     }
     EXPECT_GT(lost, 0);
     run.expect_nothing_left();
@@ -104,7 +107,8 @@ TEST(ExploreMessages, AFailedSendsMessageMayBeDeliveredOnceButNotTwice) {
     EXPECT_EQ(run.result.status, c.status) << run.result.out << run.result.err;
     const std::vector<nlohmann::json> records = run.records();
     ASSERT_EQ(records.size(), 1u);
-    const nlohmann::json& first = records[0]["messages"][0];
+    ASSERT_TRUE(records[0].contains("messages")) << records[0];
+    const nlohmann::json& first = records[0].at("messages").at(0);
     EXPECT_EQ(first["send_status"], 7) << records[0];
     EXPECT_EQ(first["fate"], c.fate) << records[0];
     run.expect_nothing_left();

@@ -1,7 +1,6 @@
 #pragma once
-// Names for the cases of a parameterised test whose parameters print as raw bytes: without
-// one, GoogleTest names each case by its object's bytes, addresses among them, so that a
-// case's name changes from build to build and no report can follow it.
+// Names for the cases of a parameterised test whose parameters have no name of their own to
+// give: a case is named by its place in its table, whatever its parameter prints as.
 
 #include <string>
 

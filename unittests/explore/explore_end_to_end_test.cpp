@@ -113,8 +113,8 @@ TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
   const testing::ExplorerRun run("hook_hangs", {"--trials", "2", "--jobs", "2", "--hook-delay", "0", "--deadline", "1500"});
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   for (const nlohmann::json& line : run.records()) {
-    EXPECT_EQ(line["outcome"], "failed");
-    EXPECT_TRUE(line["failure"].get<std::string>().starts_with("the trial's deadline of 1500 ms passed")) << line;
+    EXPECT_EQ(line.at("outcome"), "failed");
+    EXPECT_TRUE(line.at("failure").get<std::string>().starts_with("the trial's deadline of 1500 ms passed")) << line;
   }
   EXPECT_EQ(run.records().size(), 2u);
   run.expect_nothing_left();
@@ -137,8 +137,8 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
                                            "hook-check, stop\\)\n")))
       << traced.result.out;
   for (const nlohmann::json& line : traced.records()) {
-    EXPECT_TRUE(line["outcome"] == "stream" || line["outcome"] == "hook") << line;
-    EXPECT_EQ(line["faults"], nlohmann::json::parse(R"([{"fault":"all:rename:trace","delay_ms":null}])"));
+    EXPECT_TRUE(line.at("outcome") == "stream" || line.at("outcome") == "hook") << line;
+    EXPECT_EQ(line.at("faults"), nlohmann::json::parse(R"([{"fault":"all:rename:trace","delay_ms":null}])"));
   }
   traced.expect_nothing_left();
 
@@ -146,7 +146,7 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
   EXPECT_EQ(killed.result.status, 1) << killed.result.out << killed.result.err;
   const std::vector<nlohmann::json> records = killed.records();
   EXPECT_EQ(records.size(), 2u);
-  for (const nlohmann::json& line : records) EXPECT_EQ(line["outcome"], "failed") << line;
+  for (const nlohmann::json& line : records) EXPECT_EQ(line.at("outcome"), "failed") << line;
   EXPECT_NE(killed.result.out.find("fault send:rename:kill"), std::string::npos) << killed.result.out;
   killed.expect_nothing_left();
 }
@@ -261,7 +261,7 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
   EXPECT_NE(first.result.out.find(", shard 1/2 (6 of its trials)\n"), std::string::npos) << first.result.out;
   const auto schedule = [](const std::vector<nlohmann::json>& records) {
     std::map<unsigned, unsigned> delays;
-    for (const nlohmann::json& line : records) delays[line["trial"]] = line["hook_delay_ms"];
+    for (const nlohmann::json& line : records) delays[line.at("trial")] = line.at("hook_delay_ms");
     return delays;
   };
   std::map<unsigned, unsigned> sliced = schedule(first.records());
@@ -273,7 +273,7 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
   const ExeResult merged = run_exe(EXPLORE_EXE, {"report", first.record_path().string(), second.record_path().string()});
   std::map<std::string, int> outcomes;
   for (const auto* run : {&first, &second}) {
-    for (const nlohmann::json& line : run->records()) ++outcomes[line["outcome"]];
+    for (const nlohmann::json& line : run->records()) ++outcomes[line.at("outcome")];
   }
   const bool clean = outcomes["duplicated"] + outcomes["lost"] + outcomes["failed"] == 0;
   EXPECT_EQ(merged.status, clean ? 0 : 1) << merged.out << merged.err;

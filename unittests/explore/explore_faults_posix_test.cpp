@@ -52,7 +52,7 @@ const unsigned FAR_HOOK_DELAY = testing::SANITIZED_BUILD ? 900 : 400;
 
 int count_of(const std::vector<nlohmann::json>& records, const std::string& outcome) {
   return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                        [&](const nlohmann::json& line) { return line["outcome"] == outcome; }));
+                                        [&](const nlohmann::json& line) { return line.at("outcome") == outcome; }));
 }
 
 TEST(ExploreFaults, ADelayOnTheListenersClaimMakesPrintThenClaimDuplicateAtSmallHookDelays) {
@@ -93,7 +93,7 @@ TEST(ExploreFaults, ASoundProductKeepsExactlyOnceUnderDelaysAndErrorsOnEveryRole
     if (c.failure) {
       EXPECT_EQ(run.result.status, 1);
       for (const nlohmann::json& line : records) {
-        EXPECT_NE(line["failure"].get<std::string>().find(*c.failure), std::string::npos) << line;
+        EXPECT_NE(line.at("failure").get<std::string>().find(*c.failure), std::string::npos) << line;
       }
     } else {
       EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
@@ -105,7 +105,7 @@ TEST(ExploreFaults, ASoundProductKeepsExactlyOnceUnderDelaysAndErrorsOnEveryRole
                             traced_env());
   EXPECT_NE(delayed.result.out.find("\nhook delay ms  fault ms  trials"), std::string::npos) << delayed.result.out;
   EXPECT_NE(delayed.result.out.find("\nfault ms: the delay drawn for send:write:delay=0..9\n"), std::string::npos);
-  for (const nlohmann::json& line : delayed.records()) EXPECT_LE(line["faults"][0]["delay_ms"].get<unsigned>(), 9u);
+  for (const nlohmann::json& line : delayed.records()) EXPECT_LE(line.at("faults").at(0).at("delay_ms").get<unsigned>(), 9u);
 }
 
 // The sound stand-in claims by rename and then prints: killed as it enters the rename, it has
@@ -139,7 +139,7 @@ TEST(ExploreFaults, AKillInTheListenersClaimIsJudgedByTheGuaranteeAskedFor) {
     EXPECT_EQ(count_of(records, "failed"), 0) << run.result.out;
     // The killed listener was followed by a fresh one.
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                            [](const nlohmann::json& line) { return line["listener_restarted"] == true; }))
+                            [](const nlohmann::json& line) { return line.at("listener_restarted") == true; }))
         << run.result.out;
     if (c.status == 1) {
       EXPECT_NE(run.result.out.find(" --expect at-most-once"), std::string::npos) << run.result.out;
@@ -207,8 +207,8 @@ TEST(ExploreFaults, CpuOneRunsEveryProductProcessOnOneProcessor) {
   EXPECT_EQ(end->code, 1);  // the trial failed at its deadline
   EXPECT_NE(explorer.out().find(", cpu one, 2 hogs\n"), std::string::npos) << explorer.out();
   const nlohmann::json record = nlohmann::json::parse(platform::read_file(files.path() / "trials.jsonl"));
-  EXPECT_EQ(record["cpu"], "one");
-  EXPECT_EQ(record["hogs"], 2);
+  EXPECT_EQ(record.at("cpu"), "one");
+  EXPECT_EQ(record.at("hogs"), 2);
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10));
 }
 

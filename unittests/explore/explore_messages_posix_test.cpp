@@ -41,12 +41,12 @@ TEST(ExploreMessages, ASoundProductDeliversEveryMessageOnceOverAHundredTrials) {
   const std::vector<nlohmann::json> records = run.records();
   ASSERT_EQ(records.size(), SOUND_TRIALS);
   for (const nlohmann::json& line : records) {
-    ASSERT_EQ(line["messages"].size(), 8u) << line;
-    for (const nlohmann::json& message : line["messages"]) {
-      EXPECT_TRUE(message["fate"] == "stream" || message["fate"] == "hook") << message;
-      EXPECT_EQ(message["hooks"].size(), 2u);
+    ASSERT_EQ(line.at("messages").size(), 8u) << line;
+    for (const nlohmann::json& message : line.at("messages")) {
+      EXPECT_TRUE(message.at("fate") == "stream" || message.at("fate") == "hook") << message;
+      EXPECT_EQ(message.at("hooks").size(), 2u);
     }
-    EXPECT_TRUE(line["unexpected_lines"].empty()) << line;
+    EXPECT_TRUE(line.at("unexpected_lines").empty()) << line;
   }
   run.expect_nothing_left();
 }
@@ -109,8 +109,8 @@ TEST(ExploreMessages, AFailedSendsMessageMayBeDeliveredOnceButNotTwice) {
     ASSERT_EQ(records.size(), 1u);
     ASSERT_TRUE(records[0].contains("messages")) << records[0];
     const nlohmann::json& first = records[0].at("messages").at(0);
-    EXPECT_EQ(first["send_status"], 7) << records[0];
-    EXPECT_EQ(first["fate"], c.fate) << records[0];
+    EXPECT_EQ(first.at("send_status"), 7) << records[0];
+    EXPECT_EQ(first.at("fate"), c.fate) << records[0];
     run.expect_nothing_left();
   }
 }

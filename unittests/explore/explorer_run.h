@@ -50,7 +50,7 @@ struct ExplorerRun {
   // Outcome counts per hook delay, from the record.
   std::map<unsigned, std::map<std::string, int>> by_delay() const {
     std::map<unsigned, std::map<std::string, int>> counts;
-    for (const nlohmann::json& line : records()) ++counts[line["hook_delay_ms"].get<unsigned>()][line["outcome"]];
+    for (const nlohmann::json& line : records()) ++counts[line.at("hook_delay_ms").get<unsigned>()][line.at("outcome")];
     return counts;
   }
 

@@ -47,11 +47,11 @@ TEST(RecordLine, AFailedTrialCarriesItsMessageAndMissingStepsAreNull) {
   failed.outcome = Outcome::failed;
   failed.failure = "info.json missing: \xff \"gone\"\n";
   const nlohmann::json parsed = nlohmann::json::parse(record_line(failed));
-  EXPECT_EQ(parsed["settle"], "250");
-  EXPECT_EQ(parsed["outcome"], "failed");
-  EXPECT_EQ(parsed["failure"], "info.json missing: \xef\xbf\xbd \"gone\"\n");
-  EXPECT_TRUE(parsed["send_done_ms"].is_null());
-  EXPECT_TRUE(parsed["verdict_ms"].is_null());
+  EXPECT_EQ(parsed.at("settle"), "250");
+  EXPECT_EQ(parsed.at("outcome"), "failed");
+  EXPECT_EQ(parsed.at("failure"), "info.json missing: \xef\xbf\xbd \"gone\"\n");
+  EXPECT_TRUE(parsed.at("send_done_ms").is_null());
+  EXPECT_TRUE(parsed.at("verdict_ms").is_null());
 }
 
 TEST(RecordFile, WritesLineAfterLineAndNamesAFileItCannotCreate) {

@@ -139,19 +139,19 @@ TEST(Load, JsonEventsOnEightThreadsStartAndEndEveryTestOnce) {
   for (std::string line; std::getline(lines, line);) {
     const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
     ASSERT_FALSE(event.is_discarded()) << line;
-    if (event["type"] == "suite") {
+    if (event.at("type") == "suite") {
       suite_events.push_back(event);
       continue;
     }
-    const std::string name = event["name"];
-    if (event["event"] == "started") {
+    const std::string name = event.at("name");
+    if (event.at("event") == "started") {
       ++started[name];
       continue;
     }
-    ended[name].push_back(event["event"]);
-    if (event["event"] == "failed") {
+    ended[name].push_back(event.at("event"));
+    if (event.at("event") == "failed") {
       ASSERT_TRUE(event.contains("stdout")) << name;
-      expect_own_output(name, event["stdout"]);
+      expect_own_output(name, event.at("stdout"));
     }
   }
   ASSERT_EQ(started.size(), LOAD_TEST_COUNT);
@@ -180,9 +180,9 @@ TEST(Load, FailFastStopsTheRunAtAFailure) {
   for (std::string line; std::getline(lines, line);) {
     const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
     ASSERT_FALSE(event.is_discarded()) << line;
-    if (event["type"] != "test" || event["event"] == "started") continue;
+    if (event.at("type") != "test" || event.at("event") == "started") continue;
     ++results;
-    if (event["event"] == "failed") ++failures;
+    if (event.at("event") == "failed") ++failures;
   }
   // The first failure ends the loop; the tests after it are never started. (Table index 3 is
   // the first to fail, so with eight threads only a handful have finished by then.)

@@ -55,7 +55,8 @@ void write_file_atomically(const fs::path& target, std::string_view bytes,
   const fs::path temp = temp_dir / (target.filename().string() + "." + random_hex_id() + ".tmp");
   try {
     write_file(temp, bytes);
-    fs::rename(temp, target);
+    const std::error_code error = replace_file(temp, target);
+    if (error) throw fs::filesystem_error("cannot rename", temp, target, error);
   } catch (...) {
     std::error_code ignored;
     fs::remove(temp, ignored);

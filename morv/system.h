@@ -27,6 +27,14 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // std::errc::no_such_file_or_directory. Other failures keep the system's own code.
 std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames the file `from` over `to` in one step: a reader finds the old file or the new one,
+// never none. Windows refuses to replace a file that another process holds open, even one
+// opened to share deletion; there the rename is tried again for up to REPLACE_PATIENCE, since
+// a reader holds such a file for one read. Failures keep the system's own code.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+inline constexpr std::chrono::milliseconds REPLACE_PATIENCE{2000};
+
 // This process's id.
 std::uint64_t current_process_id();
 

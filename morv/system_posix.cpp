@@ -33,6 +33,11 @@ std::error_code claim_rename(const std::filesystem::path& from, const std::files
   return std::error_code(errno, std::generic_category());
 }
 
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return std::error_code(errno, std::generic_category());
+}
+
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit) {

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace morv {
 
@@ -59,6 +61,23 @@ std::error_code claim_rename(const std::filesystem::path& from, const std::files
     return std::make_error_code(std::errc::no_such_file_or_directory);
   }
   return std::error_code(static_cast<int>(error), std::system_category());
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A held target fails with ERROR_ACCESS_DENIED (a sharing violation on some file systems).
+  // So does a target that can never be replaced, a directory say: it fails after the wait.
+  const auto deadline = std::chrono::steady_clock::now() + REPLACE_PATIENCE;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD error = ::GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || std::chrono::steady_clock::now() >= deadline) {
+      return std::error_code(static_cast<int>(error), std::system_category());
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }

@@ -27,15 +27,23 @@ std::optional<std::filesystem::path> env_path(std::string_view name) {
 // "e": close-on-exec, so that no child started meanwhile keeps the file open.
 std::FILE* open_for_reading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rbe"); }
 
-std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // rename(2) is atomic: the loser finds the source gone.
+namespace {
+
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return {};
   return std::error_code(errno, std::generic_category());
 }
 
+}  // namespace
+
+// rename(2) is atomic: the loser finds the source gone.
+std::error_code claim_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return rename_file(from, to);
+}
+
+// rename(2) replaces the target in one step, whoever holds it open.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return std::error_code(errno, std::generic_category());
+  return rename_file(from, to);
 }
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }

@@ -343,21 +343,36 @@ TEST(RaceTest, ConcurrentHookChecksNeverDuplicateOrLoseMessages) {
   std::atomic<bool> sending{true};
   std::mutex mutex;
   std::string hook_out;
+  std::string hook_error;  // the first hook check that could not be run
   std::vector<std::thread> hooks;
   for (int t = 0; t < HOOK_THREADS; ++t) {
     hooks.emplace_back([&] {
       while (sending) {
-        const RunResult hooked = home.run({"hook-check"}, payload_for(session));
-        const std::lock_guard<std::mutex> lock(mutex);
-        hook_out += hooked.out;
+        try {
+          const RunResult hooked = home.run({"hook-check"}, payload_for(session));
+          const std::lock_guard<std::mutex> lock(mutex);
+          hook_out += hooked.out;
+        } catch (const std::exception& error) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (hook_error.empty()) hook_error = error.what();
+          return;
+        }
       }
     });
   }
-  for (int i = 0; i < MESSAGES; ++i) {
-    EXPECT_EQ(home.run({"send", "busy", "racesender"}, "msg-" + std::to_string(i) + ".\n").status, 0);
+  // A send that cannot be run ends the sending; the hook checks are joined either way.
+  std::string send_error;
+  try {
+    for (int i = 0; i < MESSAGES; ++i) {
+      EXPECT_EQ(home.run({"send", "busy", "racesender"}, "msg-" + std::to_string(i) + ".\n").status, 0);
+    }
+  } catch (const std::exception& error) {
+    send_error = error.what();
   }
   sending = false;
   for (std::thread& hook : hooks) hook.join();
+  ASSERT_EQ(send_error, "");
+  ASSERT_EQ(hook_error, "");
   const std::string last = "msg-" + std::to_string(MESSAGES - 1) + ".";
   ASSERT_TRUE(listener.wait_for_out(
       [&](const std::string& out) { return contains(out + hook_out, last); }));

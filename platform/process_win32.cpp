@@ -152,6 +152,11 @@ std::int32_t exit_code_of(HANDLE process, const std::string& operation) {
   return static_cast<std::int32_t>(code);
 }
 
+// Wine starts a child by forking this process, and now and then the new process ends before
+// it has started; Wine then fails the call with ERROR_INTERNAL_ERROR. None of the child's own
+// code has run, so it is started again.
+constexpr int START_ATTEMPTS = 3;
+
 HANDLE process_of(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
@@ -235,9 +240,12 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   if (suspended) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
-                        nullptr, &startup.StartupInfo, &info)) {
-    fail(operation);
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
+                         nullptr, &startup.StartupInfo, &info)) {
+      break;
+    }
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == START_ATTEMPTS) fail(operation);
   }
   Handle process(info.hProcess);
   const Handle thread(info.hThread);

@@ -36,16 +36,16 @@ void Exploration::work() {
     TrialSettings settings;
     settings.number = number;
     settings.timing = trial_timing(std::chrono::milliseconds(schedule_.delay_of(number)), options_.pulse_interval_ms,
-                                   options_.settle);
+                                   options_.settle, options_.linger);
     settings.product = options_.product;
     settings.deadline = std::chrono::milliseconds(options_.deadline_ms);
-    settings.faults = options_.faults;
+    for (std::size_t i = 0; i < options_.faults.size(); ++i) {
+      settings.faults.push_back({options_.faults[i], fault_delay_of(options_.faults[i], options_.seed, number, i)});
+    }
     settings.one_cpu = options_.one_cpu;
     settings.hogs = options_.hogs;
     settings.plan = options_.plan;
-    for (std::size_t i = 0; i < options_.faults.size(); ++i) {
-      settings.fault_delay_ms.push_back(fault_delay_of(options_.faults[i], options_.seed, number, i));
-    }
+    settings.expect = options_.expect;
     TrialResult result = run_trial(settings, watch_);
     result.ended_s = std::chrono::duration<double>(Clock::now() - started_).count();
     const std::lock_guard lock(mutex_);

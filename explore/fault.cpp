@@ -111,6 +111,9 @@ FaultAction parse_action(std::string_view text, std::string_view whole) {
 
 std::string strace_delay_us(unsigned ms) { return std::to_string(static_cast<std::uint64_t>(ms) * 1000); }
 
+// Whether some invocation gets both.
+bool roles_meet(FaultRole a, FaultRole b) { return a == b || a == FaultRole::all || b == FaultRole::all; }
+
 }  // namespace
 
 std::string_view role_name(FaultRole role) {
@@ -201,6 +204,26 @@ Fault parse_fault(std::string_view text) {
   }
   fault.action = parse_action(action, text);
   return fault;
+}
+
+void check_fault_overlaps(const std::vector<Fault>& faults) {
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const Fault& first = faults[i];
+    if (first.action.kind == FaultAction::Kind::trace) continue;
+    for (std::size_t j = i + 1; j < faults.size(); ++j) {
+      const Fault& second = faults[j];
+      if (second.action.kind == FaultAction::Kind::trace || !roles_meet(first.role, second.role)) continue;
+      // The variants too: stat and fstat both reach newfstatat.
+      const auto shared = std::find_first_of(first.traced_syscalls.begin(), first.traced_syscalls.end(),
+                                             second.traced_syscalls.begin(), second.traced_syscalls.end());
+      if (shared == first.traced_syscalls.end()) continue;
+      const FaultRole narrower = first.role == FaultRole::all ? second.role : first.role;
+      const std::string invocations =
+          narrower == FaultRole::all ? "every invocation" : "the " + std::string(role_name(narrower));
+      throw FaultError("'" + first.text + "' and '" + second.text + "' both inject into " + *shared + " of " +
+                       invocations + "; strace applies only one fault per call");
+    }
+  }
 }
 
 std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, const std::vector<unsigned>& delay_ms,

@@ -77,6 +77,11 @@ inline constexpr unsigned MAX_FAULT_CALL = 65'535;
 // Throws FaultError naming the part at fault.
 Fault parse_fault(std::string_view text);
 
+// Throws FaultError when two of `faults` would inject (any action but trace) into one system
+// call of one invocation: strace keeps only the last -e inject of a call, so that one of the
+// two would be lost without a word.
+void check_fault_overlaps(const std::vector<Fault>& faults);
+
 // The delay fault `index` of an exploration gives trial `trial`: its one value, or for a
 // range a value drawn uniformly from the seed, the trial's number and `index` alone.
 unsigned fault_delay_of(const Fault& fault, std::uint64_t seed, std::uint64_t trial, std::size_t index);

@@ -61,7 +61,41 @@ Options options_of(const json& description) {
   options.plan.messages = description.at("messages").get<unsigned>();
   options.plan.senders = description.at("senders").get<unsigned>();
   options.plan.hook_checks = description.at("hook_checks").get<unsigned>();
+  // Records of before gathered nothing once the message was seen.
+  options.linger = milliseconds(description.value("linger_ms", 0u));
   return options;
+}
+
+// "exited 3" or "killed by SIGSEGV", as ProcessEnd::text() writes it; a signal's number is
+// not kept in words, so a signal reads back as one whose name is unknown here.
+std::optional<ProcessEnd> end_of(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  const std::string text = value.get<std::string>();
+  if (text.starts_with("exited ")) {
+    const std::string code = text.substr(7);
+    return ProcessEnd{static_cast<std::int32_t>(std::stol(code)), std::nullopt};
+  }
+  if (text.starts_with("killed by ")) return ProcessEnd{-1, 0};
+  throw BadLine("unknown end " + value.dump());
+}
+
+MessageHistory message_of(const json& entry) {
+  MessageHistory message;
+  message.token = entry.at("token").get<std::string>();
+  message.sender = entry.at("sender").get<unsigned>();
+  message.send_started_ms = optional_number(entry, "send_started_ms");
+  message.send_done_ms = optional_number(entry, "send_done_ms");
+  if (const auto end = entry.find("send_end"); end != entry.end()) {
+    message.send_end = end_of(*end);
+  } else {
+    // Records of before: the exit code alone, -1 for a signal.
+    message.send_end = ProcessEnd{entry.at("send_status").get<std::int32_t>(), std::nullopt};
+  }
+  message.send_error = entry.at("send_stderr").get<std::string>();
+  message.stream_count = entry.at("stream").get<std::uint64_t>();
+  message.hook_counts = entry.at("hooks").get<std::vector<std::uint64_t>>();
+  message.stream_seen_ms = optional_number(entry, "stream_seen_ms");
+  return message;
 }
 
 TrialResult trial_of(const json& line, const Options& options) {
@@ -69,47 +103,67 @@ TrialResult trial_of(const json& line, const Options& options) {
   TrialSettings& settings = result.settings;
   settings.number = line.at("trial").get<std::uint64_t>();
   settings.timing = trial_timing(milliseconds(line.at("hook_delay_ms").get<unsigned>()),
-                                 line.at("pulse_interval_ms").get<unsigned>(), settle_of(line.at("settle")));
+                                 line.at("pulse_interval_ms").get<unsigned>(), settle_of(line.at("settle")),
+                                 options.linger);
   settings.deadline = milliseconds(options.deadline_ms);
   settings.product = options.product;
-  settings.faults = options.faults;
-  if (const auto faults = line.find("faults"); faults != line.end()) {
-    for (const json& fault : *faults) {
-      settings.fault_delay_ms.push_back(fault.at("delay_ms").is_null() ? 0 : fault.at("delay_ms").get<unsigned>());
+  const auto faults = line.find("faults");
+  for (std::size_t i = 0; i < options.faults.size(); ++i) {
+    DrawnFault drawn{options.faults[i], options.faults[i].action.delay.from_ms};
+    FaultFiring firing;
+    if (faults != line.end() && i < faults->size()) {
+      const json& fault = faults->at(i);
+      if (!fault.at("delay_ms").is_null()) drawn.delay_ms = fault.at("delay_ms").get<unsigned>();
+      firing.fired = fault.value("fired", std::uint64_t{0});
+      firing.most_calls = fault.value("most_calls", std::uint64_t{0});
     }
+    settings.faults.push_back(std::move(drawn));
+    result.fired.push_back(firing);
   }
   settings.one_cpu = options.one_cpu;
   settings.hogs = options.hogs;
+  settings.plan = options.plan;
+  settings.expect = options.expect;
   const std::optional<Outcome> outcome = outcome_named(line.at("outcome").get<std::string>());
   if (!outcome) throw BadLine("unknown outcome " + line.at("outcome").dump());
   result.outcome = *outcome;
-  result.stream_count = line.at("stream_count").get<std::uint64_t>();
-  result.hook_count = line.at("hook_count").get<std::uint64_t>();
   if (!line.at("failure").is_null()) result.failure = line.at("failure").get<std::string>();
-  result.send_done_ms = optional_number(line, "send_done_ms");
-  result.hook_done_ms = optional_number(line, "hook_done_ms");
-  result.stream_seen_ms = optional_number(line, "stream_seen_ms");
   result.verdict_ms = optional_number(line, "verdict_ms");
   result.ended_s = optional_number(line, "ended_s");
   result.stream_text = line.value("stream_stdout", std::string());
   result.hook_text = line.value("hook_stdout", std::string());
   result.listener_restarted = line.value("listener_restarted", false);
   result.hook_check_killed = line.value("hook_check_killed", false);
-  settings.plan = options.plan;
-  if (const auto messages = line.find("messages"); messages != line.end()) {
-    for (const json& entry : *messages) {
-      MessageHistory message;
-      message.token = entry.at("token").get<std::string>();
-      message.sender = entry.at("sender").get<unsigned>();
-      message.send_started_ms = entry.at("send_started_ms").get<double>();
-      message.send_done_ms = entry.at("send_done_ms").get<double>();
-      message.send_code = entry.at("send_status").get<std::int32_t>();
-      message.send_error = entry.at("send_stderr").get<std::string>();
-      message.stream_count = entry.at("stream").get<std::uint64_t>();
-      message.hook_counts = entry.at("hooks").get<std::vector<std::uint64_t>>();
-      result.messages.push_back(std::move(message));
+  if (const auto end = line.find("listener_end"); end != line.end()) result.listener_end = end_of(*end);
+  if (const auto hooks = line.find("hook_checks"); hooks != line.end()) {
+    for (const json& entry : *hooks) {
+      HookCheckRun hook;
+      hook.started_ms = entry.at("started_ms").get<double>();
+      hook.done_ms = entry.at("done_ms").get<double>();
+      hook.end = end_of(entry.at("end")).value_or(ProcessEnd{});
+      result.hook_checks.push_back(std::move(hook));
     }
+  } else if (const std::optional<double> done = optional_number(line, "hook_done_ms")) {
+    // Records of before: one hook check, its end alone.
+    HookCheckRun hook;
+    hook.started_ms = *done;
+    hook.done_ms = *done;
+    hook.end = ProcessEnd{0, std::nullopt};
+    result.hook_checks.push_back(hook);
+  }
+  if (const auto messages = line.find("messages"); messages != line.end()) {
+    for (const json& entry : *messages) result.messages.push_back(message_of(entry));
     result.unexpected_lines = line.at("unexpected_lines").get<std::vector<std::string>>();
+  } else {
+    // A record of one message from before: its counts and times at the top level.
+    MessageHistory message;
+    message.sender = 1;
+    message.send_done_ms = optional_number(line, "send_done_ms");
+    if (message.send_done_ms) message.send_end = ProcessEnd{0, std::nullopt};
+    message.stream_count = line.at("stream_count").get<std::uint64_t>();
+    message.hook_counts = {line.at("hook_count").get<std::uint64_t>()};
+    message.stream_seen_ms = optional_number(line, "stream_seen_ms");
+    result.messages.push_back(std::move(message));
   }
   return result;
 }

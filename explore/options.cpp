@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "explore/fault_trace.h"
 #include "explore/plot.h"
 #include "text/number.h"
 
@@ -20,6 +21,7 @@ constexpr unsigned MAX_SHARDS = 100'000;
 constexpr unsigned MAX_MESSAGES = 10'000;
 constexpr unsigned MAX_SENDERS = 256;
 constexpr unsigned MAX_HOOK_CHECKS = 1000;
+constexpr unsigned MAX_LINGER_MS = 60'000;
 
 // "I/N" with 1 <= I <= N <= MAX_SHARDS.
 bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
@@ -154,6 +156,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--shards", shards,
                  "As --shard, with I taken from JOB_COMPLETION_INDEX (a Kubernetes Indexed Job's index, from 0)")
       ->check(CLI::Range(1u, MAX_SHARDS));
+  std::optional<unsigned> linger;
+  app.add_option("--linger", linger,
+                 "After the last message expected is seen, ms more of every output gathered before the stop, so "
+                 "that a late copy counts [three pulse intervals, at least " +
+                     std::to_string(LINGER_FLOOR.count()) + "]")
+      ->check(CLI::Range(0u, MAX_LINGER_MS));
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
       ->check(CLI::Range(100u, 3'600'000u))
       ->capture_default_str();
@@ -182,7 +190,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       return result;
     }
   }
+  try {
+    check_fault_overlaps(options.faults);
+  } catch (const FaultError& error) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = std::string("--fault: ") + error.what();
+    return result;
+  }
   options.duration_s = duration;
+  options.linger = linger ? std::chrono::milliseconds(*linger) : default_linger(options.pulse_interval_ms);
   if (options.plan.senders > options.plan.messages) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--senders: " + std::to_string(options.plan.senders) + " senders for " +

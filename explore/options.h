@@ -1,6 +1,7 @@
 #pragma once
 // The explorer's command line.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 #include "explore/fault.h"
 #include "explore/outcome.h"
 #include "explore/trial.h"
-#include "race/message_race.h"
 #include "race/scenario.h"
 
 namespace skorrel::explore {
@@ -37,7 +37,9 @@ struct Options {
   // This run's slice of the trials: those whose number n has (n - 1) % shard_count equal to
   // shard - 1. The schedule is the seed's, so the slices of one seed together are one run.
   // Messages per trial, the send processes that share them out, and the hook checks.
-  MessagePlan plan{};
+  RacePlan plan{};
+  // Every output gathered for this long more once the messages have been seen.
+  std::chrono::milliseconds linger = default_linger(RaceTiming{}.pulse_interval_ms);
   unsigned shard = 1;
   unsigned shard_count = 1;
   bool seed_given = false;

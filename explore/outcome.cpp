@@ -1,5 +1,8 @@
 #include "explore/outcome.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace skorrel::explore {
 
 std::string_view outcome_name(Outcome outcome) noexcept {
@@ -80,6 +83,22 @@ MessageFate message_fate(std::int32_t send_code, std::uint64_t stream_count, std
     default:
       return MessageFate::lost;
   }
+}
+
+Outcome trial_outcome(const std::vector<MessageFate>& fates, Guarantee guarantee) noexcept {
+  const auto met = [&](MessageFate fate) { return std::find(fates.begin(), fates.end(), fate) != fates.end(); };
+  constexpr std::array<std::pair<MessageFate, Outcome>, 3> WORST_FIRST{{
+      {MessageFate::duplicated, Outcome::duplicated},
+      {MessageFate::lost, Outcome::lost},
+      {MessageFate::hook, Outcome::hook},
+  }};
+  for (const auto& [fate, outcome] : WORST_FIRST) {
+    if (met(fate) && is_violation(outcome, guarantee)) return outcome;
+  }
+  for (const auto& [fate, outcome] : WORST_FIRST) {
+    if (met(fate)) return outcome;
+  }
+  return Outcome::stream;
 }
 
 }  // namespace skorrel::explore

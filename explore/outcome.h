@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace skorrel::explore {
 
@@ -60,5 +61,10 @@ std::string_view fate_name(MessageFate fate) noexcept;
 // A message's fate from its send's exit code and its counts in the listener's output and in
 // all hook checks' outputs together.
 MessageFate message_fate(std::int32_t send_code, std::uint64_t stream_count, std::uint64_t hook_count) noexcept;
+
+// A trial's outcome from its messages' fates: the first fate that breaks `guarantee`
+// (duplicated, then lost), so that a tolerated duplicate cannot hide a lost message; else
+// the first of duplicated, lost and hook that any message met; else stream.
+Outcome trial_outcome(const std::vector<MessageFate>& fates, Guarantee guarantee) noexcept;
 
 }  // namespace skorrel::explore

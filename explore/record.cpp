@@ -40,12 +40,41 @@ nlohmann::ordered_json exploration_description(const Options& options, const Rep
   description["messages"] = options.plan.messages;
   description["senders"] = options.plan.senders;
   description["hook_checks"] = options.plan.hook_checks;
+  description["linger_ms"] = options.linger.count();
   description["jobs"] = options.jobs;
   description["shard"] = std::to_string(options.shard) + "/" + std::to_string(options.shard_count);
   description["program"] = context.program;
   description["morv_fault"] = context.morv_fault ? nlohmann::ordered_json(*context.morv_fault) : nullptr;
   return description;
 }
+
+namespace {
+
+nlohmann::ordered_json end_of(const std::optional<ProcessEnd>& end) {
+  if (!end) return nullptr;
+  return end->text();
+}
+
+nlohmann::ordered_json message_entry(const TrialResult& result, const MessageHistory& message) {
+  nlohmann::ordered_json entry;
+  entry["token"] = message.token;
+  entry["sender"] = message.sender;
+  entry["send_started_ms"] = milliseconds(message.send_started_ms);
+  entry["send_done_ms"] = milliseconds(message.send_done_ms);
+  // The exit code as before, null for a send that died by a signal or never ended; how it
+  // ended in words beside it.
+  entry["send_status"] = message.send_end && !message.send_end->signal ? nlohmann::ordered_json(message.send_end->code)
+                                                                       : nlohmann::ordered_json(nullptr);
+  entry["send_end"] = end_of(message.send_end);
+  entry["send_stderr"] = message.send_error;
+  entry["fate"] = fate_name(result.fate_of(message));
+  entry["stream"] = message.stream_count;
+  entry["hooks"] = message.hook_counts;
+  entry["stream_seen_ms"] = milliseconds(message.stream_seen_ms);
+  return entry;
+}
+
+}  // namespace
 
 std::string record_line(const TrialResult& result, const nlohmann::ordered_json& exploration) {
   nlohmann::ordered_json line;
@@ -59,11 +88,13 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   if (!settings.faults.empty()) {
     nlohmann::ordered_json faults = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < settings.faults.size(); ++i) {
+      const DrawnFault& drawn = settings.faults[i];
       nlohmann::ordered_json fault;
-      fault["fault"] = settings.faults[i].text;
-      fault["delay_ms"] = settings.faults[i].has_dimension() && i < settings.fault_delay_ms.size()
-                              ? nlohmann::ordered_json(settings.fault_delay_ms[i])
-                              : nlohmann::ordered_json(nullptr);
+      fault["fault"] = drawn.fault.text;
+      fault["delay_ms"] =
+          drawn.fault.has_dimension() ? nlohmann::ordered_json(drawn.delay_ms) : nlohmann::ordered_json(nullptr);
+      fault["fired"] = i < result.fired.size() ? result.fired[i].fired : 0;
+      fault["most_calls"] = i < result.fired.size() ? result.fired[i].most_calls : 0;
       faults.push_back(std::move(fault));
     }
     line["faults"] = std::move(faults);
@@ -71,33 +102,34 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
     line["hook_check_killed"] = result.hook_check_killed;
   }
   line["outcome"] = outcome_name(result.outcome);
-  line["stream_count"] = result.stream_count;
-  line["hook_count"] = result.hook_count;
+  line["stream_count"] = result.stream_count();
+  line["hook_count"] = result.hook_count();
   line["failure"] = result.outcome == Outcome::failed ? nlohmann::json(result.failure) : nlohmann::json(nullptr);
-  line["send_done_ms"] = milliseconds(result.send_done_ms);
-  line["hook_done_ms"] = milliseconds(result.hook_done_ms);
-  line["stream_seen_ms"] = milliseconds(result.stream_seen_ms);
+  // The first message's and the first hook check's times, as a record of one message has
+  // always had them; every message's and hook check's are below.
+  const MessageHistory* first = result.messages.empty() ? nullptr : &result.messages.front();
+  line["send_done_ms"] = milliseconds(first != nullptr ? first->send_done_ms : std::nullopt);
+  line["hook_done_ms"] =
+      milliseconds(result.hook_checks.empty() ? std::nullopt : std::optional<double>(result.hook_checks.front().done_ms));
+  line["stream_seen_ms"] = milliseconds(first != nullptr ? first->stream_seen_ms : std::nullopt);
   line["verdict_ms"] = milliseconds(result.verdict_ms);
-  if (!result.messages.empty()) {
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (const MessageHistory& message : result.messages) {
-      nlohmann::ordered_json entry;
-      entry["token"] = message.token;
-      entry["sender"] = message.sender;
-      entry["send_started_ms"] = std::round(message.send_started_ms * 1000.0) / 1000.0;
-      entry["send_done_ms"] = std::round(message.send_done_ms * 1000.0) / 1000.0;
-      entry["send_status"] = message.send_code;
-      entry["send_stderr"] = message.send_error;
-      entry["fate"] = fate_name(result.fate_of(message));
-      entry["stream"] = message.stream_count;
-      entry["hooks"] = message.hook_counts;
-      messages.push_back(std::move(entry));
-    }
-    line["messages"] = std::move(messages);
-    line["unexpected_lines"] = result.unexpected_lines;
+  line["hook_delay_got_ms"] = milliseconds(result.hook_delay_got_ms());
+  line["listener_end"] = end_of(result.listener_end);
+  nlohmann::ordered_json hook_checks = nlohmann::ordered_json::array();
+  for (const HookCheckRun& hook : result.hook_checks) {
+    nlohmann::ordered_json entry;
+    entry["started_ms"] = milliseconds(hook.started_ms);
+    entry["done_ms"] = milliseconds(hook.done_ms);
+    entry["end"] = hook.end.text();
+    hook_checks.push_back(std::move(entry));
   }
+  line["hook_checks"] = std::move(hook_checks);
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  for (const MessageHistory& message : result.messages) messages.push_back(message_entry(result, message));
+  line["messages"] = std::move(messages);
+  line["unexpected_lines"] = result.unexpected_lines;
   if (result.ended_s) line["ended_s"] = std::round(*result.ended_s * 1000.0) / 1000.0;
-  if (result.outcome == Outcome::duplicated || result.outcome == Outcome::lost) {
+  if (result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
     line["stream_stdout"] = result.stream_text;
     line["hook_stdout"] = result.hook_text;
   }

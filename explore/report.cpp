@@ -13,9 +13,7 @@ namespace {
 // The faults as this trial had them: each delay range fixed at the value drawn.
 std::vector<std::string> trial_faults(const TrialSettings& settings) {
   std::vector<std::string> faults;
-  for (std::size_t i = 0; i < settings.faults.size(); ++i) {
-    faults.push_back(fixed_fault_text(settings.faults[i], i < settings.fault_delay_ms.size() ? settings.fault_delay_ms[i] : 0));
-  }
+  for (const DrawnFault& drawn : settings.faults) faults.push_back(drawn.text());
   return faults;
 }
 
@@ -52,10 +50,14 @@ std::string message_violation(const TrialResult& trial, const ReproductionContex
     const MessageHistory& message = trial.messages[i];
     const MessageFate fate = trial.fate_of(message);
     if (fate != MessageFate::duplicated && fate != MessageFate::lost) continue;
+    const std::string end = !message.send_end          ? "not ended"
+                            : message.send_end->signal ? message.send_end->text()
+                                                       : "exit " + std::to_string(message.send_end->code);
     text += "  message " + std::to_string(i + 1) + " " + message.token + ": " + std::string(fate_name(fate)) +
             "; sender " + std::to_string(message.sender) + " sent it from " +
-            milliseconds_text(message.send_started_ms) + " to " + milliseconds_text(message.send_done_ms) +
-            " ms, exit " + std::to_string(message.send_code) + "; seen: stream " + std::to_string(message.stream_count);
+            milliseconds_text(message.send_started_ms.value_or(0)) + " to " +
+            milliseconds_text(message.send_done_ms.value_or(0)) + " ms, " + end + "; seen: stream " +
+            std::to_string(message.stream_count);
     for (std::size_t check = 0; check < message.hook_counts.size(); ++check) {
       text += ", hook check " + std::to_string(check + 1) + " " + std::to_string(message.hook_counts[check]);
     }
@@ -65,7 +67,72 @@ std::string message_violation(const TrialResult& trial, const ReproductionContex
   return text + "  reproduce: " + reproduction_command(trial, context) + "\n";
 }
 
+// How the invocations of a role are named in a sentence.
+std::string role_words(FaultRole role) {
+  switch (role) {
+    case FaultRole::listener:
+      return "the listener";
+    case FaultRole::send:
+      return "the send";
+    case FaultRole::hook_check:
+      return "the hook check";
+    case FaultRole::stop:
+      return "the stop";
+    case FaultRole::all:
+      break;
+  }
+  return "no invocation";
+}
+
 }  // namespace
+
+std::string hook_delay_drift(const std::vector<TrialResult>& results) {
+  std::uint64_t drifted = 0;
+  double worst = 0;
+  for (const TrialResult& result : results) {
+    const std::optional<double> got = result.hook_delay_got_ms();
+    if (!got) continue;
+    const double late = *got - result.settings.hook_delay_ms();
+    if (late > static_cast<double>(HOOK_DELAY_MARGIN_MS)) ++drifted;
+    worst = std::max(worst, late);
+  }
+  if (drifted == 0) return "";
+  return "hook delay: " + std::to_string(drifted) + " of " + std::to_string(results.size()) +
+         " trials started their hook check more than " + std::to_string(HOOK_DELAY_MARGIN_MS) +
+         " ms later than asked (up to " + milliseconds_text(worst) +
+         " ms later; see hook_delay_got_ms in the record): fewer --jobs keep the delays asked\n";
+}
+
+std::string fault_firings(const std::vector<TrialResult>& results, const Options& options) {
+  std::string text;
+  for (std::size_t i = 0; i < options.faults.size(); ++i) {
+    const Fault& fault = options.faults[i];
+    // A traced call injects nothing, so it has nothing to fire.
+    if (fault.action.kind == FaultAction::Kind::trace) continue;
+    std::uint64_t trials = 0;
+    std::uint64_t most_calls = 0;
+    for (const TrialResult& result : results) {
+      if (i >= result.fired.size()) continue;
+      trials += result.fired[i].fired > 0 ? 1 : 0;
+      most_calls = std::max(most_calls, result.fired[i].most_calls);
+    }
+    if (trials > 0) {
+      text += "--fault " + fault.text + " fired in " + std::to_string(trials) + " of " + std::to_string(results.size()) +
+              " trials\n";
+      continue;
+    }
+    text += "--fault " + fault.text + " never fired";
+    const std::string who = role_words(fault.role);
+    if (most_calls == 0) {
+      text += fault.role == FaultRole::all ? ": no invocation made such a call" : ": " + who + " made no such call";
+    } else if (fault.nth_call && most_calls < *fault.nth_call) {
+      text += ": " + (fault.role == FaultRole::all ? std::string("an invocation") : who) + " made at most " +
+              std::to_string(most_calls) + " such call" + (most_calls == 1 ? "" : "s") + " in a process";
+    }
+    text += "\n";
+  }
+  return text;
+}
 
 std::string shell_word(const std::string& word) {
   if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
@@ -104,10 +171,10 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
   std::string text = listing("violations", violations, [&](const TrialResult& trial) {
-    if (!trial.messages.empty()) return message_violation(trial, context);
+    if (trial.settings.many_messages()) return message_violation(trial, context);
     return "- trial " + std::to_string(trial.settings.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
-           parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count) +
-           " hook_count=" + std::to_string(trial.hook_count) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
+           parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count()) +
+           " hook_count=" + std::to_string(trial.hook_count()) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
            "\n  hook stdout: " + text::quoted(trial.hook_text) + "\n  reproduce: " +
            reproduction_command(trial, context) + "\n";
   });
@@ -174,8 +241,11 @@ FinalReport final_report(const std::vector<TrialResult>& results, const Schedule
   if (!options.quiet) {
     report.text += "\n" + format_table(report.rows);
     if (fault) report.text += "fault ms: the delay drawn for " + options.faults[fault->index].text + "\n";
-    report.text += "p50, p99: delivery latency, from the end of the send to the message seen, in ms\n\n";
+    report.text += "p50, p99: delivery latency, from the start of a message's send to its first copy seen, in ms\n";
+    report.text += hook_delay_drift(results);
+    report.text += "\n";
   }
+  report.text += fault_firings(results, options);
   report.text += format_violations(results, context);
   report.text += summary_line(results, elapsed_s);
   for (const TrialResult& result : results) {

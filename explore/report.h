@@ -26,7 +26,7 @@ struct ReproductionContext {
   Guarantee expect = Guarantee::exactly_once;
   bool one_cpu = false;
   unsigned hogs = 0;
-  MessagePlan plan{};
+  RacePlan plan{};
 };
 
 // A word for a POSIX shell: as it is when it needs no quoting, else in single quotes.
@@ -41,6 +41,17 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
 
 // The two lines printed before the first trial: what will be run, and against which product.
 std::string start_line(const Options& options);
+
+// A trial whose hook check started more than this much later than asked got another hook
+// delay than its row says.
+inline constexpr unsigned HOOK_DELAY_MARGIN_MS = 10;
+
+// One line on the trials whose hook delay drifted beyond the margin, or nothing.
+std::string hook_delay_drift(const std::vector<TrialResult>& results);
+
+// For each fault that injects something, a line on how many trials it fired in; a fault
+// that fired in none says so, with what the tracer saw instead.
+std::string fault_firings(const std::vector<TrialResult>& results, const Options& options);
 
 // "N trials in S s (R trials/s): ..." with the count of each outcome, and a line feed.
 std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s);

@@ -31,11 +31,14 @@ TableRow row_of(std::string label, unsigned from_ms, unsigned to_ms, const std::
   for (const TrialResult* trial : trials) {
     ++row.trials;
     ++row.counts[static_cast<std::size_t>(trial->outcome)];
+    if (trial->settings.many_messages()) row.many_messages = true;
+    // A failed trial's messages were cut short with it: their fates say nothing.
+    if (trial->outcome == Outcome::failed) continue;
     row.messages += trial->messages.size();
     row.messages_duplicated += trial->messages_with(MessageFate::duplicated);
     row.messages_lost += trial->messages_with(MessageFate::lost);
     row.messages_unknown += trial->messages_with(MessageFate::unknown);
-    if (const auto latency = trial->latency_ms()) latencies.push_back(*latency);
+    for (const double latency : trial->latencies_ms()) latencies.push_back(latency);
   }
   row.latency_p50_ms = percentile(latencies, 0.50);
   row.latency_p99_ms = percentile(std::move(latencies), 0.99);
@@ -72,8 +75,8 @@ std::vector<TableRow> tabulate(const std::vector<TrialResult>& results, const Sc
   for (const TrialResult& result : results) {
     std::size_t fault_bucket = 0;
     if (fault) {
-      const std::vector<unsigned>& drawn = result.settings.fault_delay_ms;
-      fault_bucket = fault->rows.bucket_of(fault->index < drawn.size() ? drawn[fault->index] : 0);
+      const std::vector<DrawnFault>& drawn = result.settings.faults;
+      fault_bucket = fault->rows.bucket_of(fault->index < drawn.size() ? drawn[fault->index].delay_ms : 0);
     }
     by_bucket[schedule.bucket_of(result.settings.hook_delay_ms()) * fault_buckets.size() + fault_bucket].push_back(
         &result);
@@ -105,7 +108,7 @@ std::string format_table(const std::vector<TableRow>& rows) {
                                   "lost",          "failed", "p50 ms",  "p99 ms"};
   if (fault_column) header.insert(header.begin() + 1, "fault ms");
   const bool message_columns =
-      std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.messages > 0; });
+      std::any_of(rows.begin(), rows.end(), [](const TableRow& row) { return row.many_messages; });
   if (message_columns) {
     header.insert(header.end() - 2, {"msgs", "msgs dup", "msgs lost", "msgs unknown"});
   }

@@ -26,8 +26,9 @@ struct TableRow {
   unsigned fault_to_ms = 0;
   std::uint64_t trials = 0;
   std::array<std::uint64_t, ALL_OUTCOMES.size()> counts{};  // in the order of ALL_OUTCOMES
-  // Over the trials' messages, when they sent several: all of them, the duplicated, the lost
-  // and those of failed sends (unknown).
+  // Over the messages of the trials that were not failed: all of them, the duplicated, the
+  // lost and those of failed sends (unknown); shown when the trials sent several.
+  bool many_messages = false;
   std::uint64_t messages = 0;
   std::uint64_t messages_duplicated = 0;
   std::uint64_t messages_lost = 0;

@@ -8,6 +8,9 @@
 
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
+#include "platform/cleanup_registry.h"
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
 
 namespace skorrel::explore {
 namespace {
@@ -21,11 +24,10 @@ constexpr milliseconds DELIVERY_POLL{1};
 constexpr milliseconds STOP_WAIT{3000};
 constexpr milliseconds STOP_POLL{1};
 
-std::optional<double> since(const RaceObservation& seen,
-                            const std::optional<RaceObservation::Clock::time_point>& when) {
-  if (!when) return std::nullopt;
-  return std::chrono::duration<double, std::milli>(*when - seen.started).count();
-}
+constexpr std::array<FaultRole, PRODUCT_INVOCATIONS> ROLES{FaultRole::listener, FaultRole::send,
+                                                           FaultRole::hook_check, FaultRole::stop};
+
+FaultRole role_of(ProductInvocation invocation) { return ROLES[static_cast<std::size_t>(invocation)]; }
 
 // Why a trial that its deadline struck failed.
 std::string deadline_failure(const TrialSettings& settings, const std::optional<std::string>& panic_text) {
@@ -35,64 +37,77 @@ std::string deadline_failure(const TrialSettings& settings, const std::optional<
   return failure;
 }
 
-}  // namespace
+// Whether an injected kill ended a process of invocation `number` of `invocation`.
+bool killed_by_fault(const std::vector<InvocationTrace>& traces, ProductInvocation invocation, unsigned number) {
+  return std::any_of(traces.begin(), traces.end(), [&](const InvocationTrace& trace) {
+    return trace.invocation == invocation && trace.number == number && trace.findings.killed_by.has_value();
+  });
+}
 
-std::optional<double> TrialResult::latency_ms() const {
-  // Several messages have no one latency; their send and sighting times are in the record.
-  if (!send_done_ms || !messages.empty()) return std::nullopt;
-  if (stream_seen_ms) return *stream_seen_ms - *send_done_ms;
-  if (hook_count > 0 && hook_done_ms) return *hook_done_ms - *send_done_ms;
+// What a death that no injected fault explains says of the kill faults named for its role.
+std::string unexplained(const TrialSettings& settings, FaultRole role) {
+  std::string named;
+  for (const DrawnFault& drawn : settings.faults) {
+    if (drawn.fault.applies_to(role) && drawn.fault.action.kind == FaultAction::Kind::kill) {
+      named += (named.empty() ? "" : ", ") + drawn.fault.text;
+    }
+  }
+  return named.empty() ? "" : ", and no injected fault killed it (" + named + " did not fire there)";
+}
+
+// The first process of the trial whose end fails it: a hook check that did not exit 0, or a
+// product process that died by a signal, unless an injected kill explains it.
+std::optional<std::string> bad_end(const TrialSettings& settings, const RaceObservation& seen,
+                                   const std::vector<InvocationTrace>& traces, bool& hook_check_killed) {
+  if (seen.listener_end && seen.listener_end->signal && !killed_by_fault(traces, ProductInvocation::listener, 1)) {
+    return "the listener was " + seen.listener_end->text() + " before the stop" +
+           unexplained(settings, FaultRole::listener);
+  }
+  for (std::size_t i = 0; i < seen.messages.size(); ++i) {
+    const std::optional<ProcessEnd>& end = seen.messages[i].send_end;
+    const auto number = static_cast<unsigned>(i + 1);
+    if (end && end->signal && !killed_by_fault(traces, ProductInvocation::send, number)) {
+      return "send " + std::to_string(number) + " was " + end->text() + unexplained(settings, FaultRole::send);
+    }
+  }
+  for (std::size_t i = 0; i < seen.hook_checks.size(); ++i) {
+    const ProcessEnd& end = seen.hook_checks[i].end;
+    if (end.ok()) continue;
+    const auto number = static_cast<unsigned>(i + 1);
+    if (killed_by_fault(traces, ProductInvocation::hook_check, number)) {
+      hook_check_killed = true;
+      continue;
+    }
+    return "hook-check must always exit 0: hook check " + std::to_string(number) + " " +
+           (end.signal ? "was " : "") + end.text() + unexplained(settings, FaultRole::hook_check);
+  }
   return std::nullopt;
 }
 
-RaceTiming trial_timing(milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle) {
+}  // namespace
+
+std::chrono::milliseconds default_linger(unsigned pulse_interval_ms) {
+  return std::max(LINGER_FLOOR, milliseconds(3 * static_cast<milliseconds::rep>(pulse_interval_ms)));
+}
+
+RaceTiming trial_timing(milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle, milliseconds linger) {
   RaceTiming timing;
   timing.settle = settle;
   timing.hook_delay = hook_delay;
   timing.delivery_wait = DELIVERY_WAIT;
   timing.delivery_poll = DELIVERY_POLL;
+  timing.linger = linger;
   timing.stop_wait = STOP_WAIT;
   timing.stop_poll = STOP_POLL;
   timing.pulse_interval_ms = pulse_interval_ms;
   return timing;
 }
 
-TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
-                        const std::optional<std::string>& panic_text, bool deadline_struck) {
-  TrialResult result;
-  result.settings = settings;
-  result.send_done_ms = since(seen, seen.send_done);
-  result.hook_done_ms = since(seen, seen.hook_done);
-  result.stream_seen_ms = since(seen, seen.stream_seen);
-  result.verdict_ms = since(seen, seen.verdict);
-  result.listener_restarted = seen.listener_restarted;
-  result.hook_check_killed = seen.hook_check_killed;
-  if (seen.verdict) {
-    result.stream_count = seen.stream_count;
-    result.hook_count = seen.hook_count;
-    result.stream_text = seen.stream_text;
-    result.hook_text = seen.hook_text;
-  }
-  // A deadline that struck makes the trial failed whatever came after: its counts were
-  // gathered from children that were cut short.
-  if (deadline_struck) {
-    result.outcome = Outcome::failed;
-    result.failure = deadline_failure(settings, panic_text);
-    return result;
-  }
-  if (seen.verdict) {
-    result.outcome = classify(seen.stream_count, seen.hook_count);
-    return result;
-  }
-  result.outcome = Outcome::failed;
-  result.failure = panic_text.value_or("the run stopped before its verdict");
-  return result;
-}
-
 MessageFate TrialResult::fate_of(const MessageHistory& message) const {
   std::uint64_t hooks = 0;
   for (const std::uint64_t count : message.hook_counts) hooks += count;
-  return message_fate(message.send_code, message.stream_count, hooks);
+  const std::int32_t code = message.send_end && !message.send_end->signal ? message.send_end->code : -1;
+  return message_fate(code, message.stream_count, hooks);
 }
 
 std::uint64_t TrialResult::messages_with(MessageFate fate) const {
@@ -100,74 +115,173 @@ std::uint64_t TrialResult::messages_with(MessageFate fate) const {
       std::count_if(messages.begin(), messages.end(), [&](const MessageHistory& m) { return fate_of(m) == fate; }));
 }
 
-TrialResult judge_message_trial(const TrialSettings& settings, const MessageRaceObservation& seen,
-                                const std::optional<std::string>& panic_text, bool deadline_struck) {
+std::uint64_t TrialResult::stream_count() const {
+  std::uint64_t count = 0;
+  for (const MessageHistory& message : messages) count += message.stream_count;
+  return count;
+}
+
+std::uint64_t TrialResult::hook_count() const {
+  std::uint64_t count = 0;
+  for (const MessageHistory& message : messages) {
+    for (const std::uint64_t copies : message.hook_counts) count += copies;
+  }
+  return count;
+}
+
+std::optional<double> TrialResult::first_seen_ms(const MessageHistory& message) const {
+  std::optional<double> first = message.stream_seen_ms;
+  for (std::size_t i = 0; i < message.hook_counts.size() && i < hook_checks.size(); ++i) {
+    if (message.hook_counts[i] == 0) continue;
+    if (!first || hook_checks[i].done_ms < *first) first = hook_checks[i].done_ms;
+    break;
+  }
+  return first;
+}
+
+std::vector<double> TrialResult::latencies_ms() const {
+  std::vector<double> latencies;
+  if (outcome == Outcome::failed) return latencies;
+  for (const MessageHistory& message : messages) {
+    const MessageFate fate = fate_of(message);
+    if (fate == MessageFate::lost || fate == MessageFate::unknown || !message.send_started_ms) continue;
+    if (const std::optional<double> seen = first_seen_ms(message)) {
+      latencies.push_back(std::max(0.0, *seen - *message.send_started_ms));
+    }
+  }
+  return latencies;
+}
+
+std::optional<double> TrialResult::hook_delay_got_ms() const {
+  std::optional<double> first_send_done;
+  for (const MessageHistory& message : messages) {
+    if (message.send_done_ms && (!first_send_done || *message.send_done_ms < *first_send_done)) {
+      first_send_done = message.send_done_ms;
+    }
+  }
+  if (!first_send_done || hook_checks.empty()) return std::nullopt;
+  return hook_checks.front().started_ms - *first_send_done;
+}
+
+TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
+                        const std::optional<std::string>& panic_text, bool deadline_struck,
+                        const std::vector<InvocationTrace>& traces) {
   TrialResult result;
   result.settings = settings;
   result.messages = seen.messages;
-  if (!seen.messages.empty() && seen.messages.front().send_done_ms > 0) {
-    result.send_done_ms = seen.messages.front().send_done_ms;
-  }
-  if (!seen.hook_done_ms.empty()) result.hook_done_ms = seen.hook_done_ms.front();
-  if (deadline_struck) {
-    result.outcome = Outcome::failed;
-    result.failure = deadline_failure(settings, panic_text);
-    return result;
-  }
-  if (!seen.verdict) {
-    result.outcome = Outcome::failed;
-    result.failure = panic_text.value_or("the run stopped before its verdict");
-    return result;
-  }
-  result.stream_text = seen.stream_text;
-  for (std::size_t i = 0; i < seen.hook_texts.size(); ++i) {
-    if (seen.hook_texts.size() > 1) result.hook_text += "[hook check " + std::to_string(i + 1) + "]\n";
-    result.hook_text += seen.hook_texts[i];
-  }
+  result.hook_checks = seen.hook_checks;
+  for (HookCheckRun& hook : result.hook_checks) hook.stdout_text.clear();
+  result.listener_end = seen.listener_end;
+  result.listener_restarted = seen.listener_restarted;
   result.unexpected_lines = seen.unexpected_lines;
-  for (const MessageHistory& message : seen.messages) {
-    result.stream_count += message.stream_count;
-    for (const std::uint64_t count : message.hook_counts) result.hook_count += count;
+  result.verdict_ms = seen.verdict_ms;
+  result.fired.resize(settings.faults.size());
+  for (const InvocationTrace& trace : traces) {
+    for (std::size_t k = 0; k < trace.fault_indexes.size() && k < trace.findings.faults.size(); ++k) {
+      FaultFiring& firing = result.fired[trace.fault_indexes[k]];
+      firing.fired += trace.findings.faults[k].fired;
+      firing.most_calls = std::max(firing.most_calls, trace.findings.faults[k].most_calls);
+    }
   }
-  const auto failed_send = std::find_if(seen.messages.begin(), seen.messages.end(),
-                                        [](const MessageHistory& m) { return m.send_code != 0; });
-  if (failed_send != seen.messages.end() &&
-      std::all_of(seen.messages.begin(), seen.messages.end(), [](const MessageHistory& m) { return m.send_code != 0; })) {
+  const auto fail = [&](std::string why) {
     result.outcome = Outcome::failed;
-    result.failure = "every send failed; the first exited " + std::to_string(failed_send->send_code) +
-                     ", stderr: " + failed_send->send_error;
+    result.failure = std::move(why);
     return result;
+  };
+  // A deadline that struck makes the trial failed whatever came after: its counts were
+  // gathered from children that were cut short.
+  if (deadline_struck) return fail(deadline_failure(settings, panic_text));
+  if (!seen.verdict_ms) return fail(panic_text.value_or("the run stopped before its verdict"));
+  if (const std::optional<std::string> why = bad_end(settings, seen, traces, result.hook_check_killed)) {
+    return fail(*why);
   }
-  if (result.messages_with(MessageFate::duplicated) > 0) {
-    result.outcome = Outcome::duplicated;
-  } else if (result.messages_with(MessageFate::lost) > 0) {
-    result.outcome = Outcome::lost;
-  } else {
-    result.outcome = result.messages_with(MessageFate::hook) > 0 ? Outcome::hook : Outcome::stream;
+
+  const auto sent = [](const MessageHistory& message) { return message.send_end && message.send_end->ok(); };
+  if (std::none_of(seen.messages.begin(), seen.messages.end(), sent)) {
+    const MessageHistory& first = seen.messages.front();
+    const std::string end = first.send_end ? first.send_end->text() : "did not end";
+    return fail((seen.messages.size() == 1 ? "the send " : "every send failed; the first ") + end +
+                "; stderr: " + first.send_error);
+  }
+  std::vector<MessageFate> fates;
+  for (const MessageHistory& message : seen.messages) fates.push_back(result.fate_of(message));
+  result.outcome = trial_outcome(fates, settings.expect);
+  if (result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
+    result.stream_text = seen.stream_text;
+    for (std::size_t i = 0; i < seen.hook_checks.size(); ++i) {
+      if (seen.hook_checks.size() > 1) result.hook_text += "[hook check " + std::to_string(i + 1) + "]\n";
+      result.hook_text += seen.hook_checks[i].stdout_text;
+    }
   }
   return result;
 }
 
 namespace {
 
-// strace, with the faults of each invocation's role, for the invocations that have any.
-std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> tracers(const TrialSettings& settings) {
-  constexpr std::array<FaultRole, PRODUCT_INVOCATIONS> ROLES{FaultRole::listener, FaultRole::send,
-                                                             FaultRole::hook_check, FaultRole::stop};
-  std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> start_under;
-  for (std::size_t invocation = 0; invocation < ROLES.size(); ++invocation) {
+// Where the traces of one trial's traced invocations go, removed with the trial (or by an
+// interrupt's clean-up).
+struct TraceDir {
+  // Declared first, so released last: unregistered only once the directory is gone.
+  platform::CleanupToken registration;
+  std::optional<platform::TempDir> dir;
+
+  std::filesystem::path file(ProductInvocation invocation, unsigned number) const {
+    return dir->path() / (std::string(role_name(role_of(invocation))) + "-" + std::to_string(number) + ".trace");
+  }
+};
+
+// Each traced invocation's trace, read once the trial is over; a trace that cannot be read
+// says nothing.
+std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const TraceDir& traces) {
+  std::vector<InvocationTrace> read;
+  if (!traces.dir) return read;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(traces.dir->path(), error)) {
+    const std::string name = entry.path().stem().string();
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string::npos) continue;
+    for (std::size_t invocation = 0; invocation < ROLES.size(); ++invocation) {
+      if (name.substr(0, dash) != role_name(ROLES[invocation])) continue;
+      InvocationTrace trace;
+      trace.invocation = static_cast<ProductInvocation>(invocation);
+      trace.number = static_cast<unsigned>(std::stoul(name.substr(dash + 1)));
+      std::vector<Fault> faults;
+      for (std::size_t i = 0; i < settings.faults.size(); ++i) {
+        if (!settings.faults[i].fault.applies_to(ROLES[invocation])) continue;
+        trace.fault_indexes.push_back(i);
+        faults.push_back(settings.faults[i].fault);
+      }
+      try {
+        trace.findings = read_trace(platform::read_file(entry.path()), faults);
+      } catch (const std::exception&) {
+        continue;
+      }
+      read.push_back(std::move(trace));
+    }
+  }
+  return read;
+}
+
+// strace, with the faults of each invocation's role, for the roles that have any; each
+// invocation's trace to a file of its own.
+ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces) {
+  if (settings.faults.empty()) return nullptr;
+  return [&settings, &traces](ProductInvocation invocation, unsigned number) {
     std::vector<Fault> faults;
     std::vector<unsigned> delays;
-    for (std::size_t i = 0; i < settings.faults.size(); ++i) {
-      if (!settings.faults[i].applies_to(ROLES[invocation])) continue;
-      faults.push_back(settings.faults[i]);
-      delays.push_back(i < settings.fault_delay_ms.size() ? settings.fault_delay_ms[i] : 0);
+    for (const DrawnFault& drawn : settings.faults) {
+      if (!drawn.fault.applies_to(role_of(invocation))) continue;
+      faults.push_back(drawn.fault);
+      delays.push_back(drawn.delay_ms);
     }
-    if (faults.empty()) continue;
-    start_under[invocation] = {std::string(TRACER)};
-    for (std::string& arg : strace_arguments(faults, delays, std::string(TRACER_REPORT))) start_under[invocation].push_back(std::move(arg));
-  }
-  return start_under;
+    std::vector<std::string> under;
+    if (faults.empty()) return under;
+    under.emplace_back(TRACER);
+    for (std::string& arg : strace_arguments(faults, delays, traces.file(invocation, number).string())) {
+      under.push_back(std::move(arg));
+    }
+    return under;
+  };
 }
 
 }  // namespace
@@ -176,40 +290,36 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   const std::shared_ptr<DeadlineWatch::Watched> watched =
       watch.watch(DeadlineWatch::Clock::now() + settings.deadline);
   RaceObservation seen;
-  RaceSetup setup;
-  setup.timing = settings.timing;
-  setup.product.exe = settings.product;
-  setup.product.run_registry = &watched->registry;
-  setup.product.start_under = tracers(settings);
-  setup.product.one_processor = settings.one_cpu;
-  setup.observation = &seen;
-  setup.end_listener_on_failure = true;
-  const auto killed = [&](FaultRole role) {
-    return std::any_of(settings.faults.begin(), settings.faults.end(), [role](const Fault& fault) {
-      return fault.applies_to(role) && fault.action.kind == FaultAction::Kind::kill;
-    });
-  };
-  setup.listener_may_be_killed = killed(FaultRole::listener);
-  setup.hook_check_may_be_killed = killed(FaultRole::hook_check);
-  MessageRaceObservation seen_messages;
   std::optional<std::string> panic_text;
+  TraceDir traces;
   try {
+    if (!settings.faults.empty()) {
+      platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+      traces.dir.emplace(platform::TempDir::create());
+      traces.registration = pending.register_directory(traces.dir->path());
+    }
+    RaceSetup setup;
+    setup.timing = settings.timing;
+    setup.plan = settings.plan;
+    setup.product.exe = settings.product;
+    setup.product.run_registry = &watched->registry;
+    setup.product.start_under = tracers(settings, traces);
+    setup.product.one_processor = settings.one_cpu;
+    setup.stop_at_bad_exit = false;
+    setup.end_listener_on_failure = true;
+    setup.restart_dead_listener = std::any_of(settings.faults.begin(), settings.faults.end(), [](const DrawnFault& d) {
+      return d.fault.applies_to(FaultRole::listener) && d.fault.action.kind == FaultAction::Kind::kill;
+    });
+    setup.invalid_lines = InvalidLines::keep_lossy;
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.
-    const std::optional<Panic> panic = run_catching_panic([&] {
-      if (settings.many_messages()) {
-        run_message_race(setup, settings.plan, seen_messages);
-      } else {
-        run_race(setup);
-      }
-    });
+    const std::optional<Panic> panic = run_catching_panic([&] { run_race(setup, seen); });
     if (panic) panic_text = panic->has_text() ? panic->text() : "panic payload of type " + panic->type_name();
   } catch (const std::exception& error) {
     panic_text = std::string("unexpected error: ") + error.what();
   }
   watch.unwatch(watched);
-  if (settings.many_messages()) return judge_message_trial(settings, seen_messages, panic_text, watched->struck.load());
-  return judge_trial(settings, seen, panic_text, watched->struck.load());
+  return judge_trial(settings, seen, panic_text, watched->struck.load(), read_traces(settings, traces));
 }
 
 }  // namespace skorrel::explore

@@ -1,6 +1,6 @@
 #pragma once
-// One trial: one run of the race scenario with the explorer's timing, in a home of its own,
-// and what came of it.
+// One trial: one run of the race scenario with the explorer's timing and plan, in a home of
+// its own, and the judgement of what it saw under the guarantee asked for.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include "explore/deadline_watch.h"
 #include "explore/fault.h"
+#include "explore/fault_trace.h"
 #include "explore/outcome.h"
-#include "race/message_race.h"
 #include "race/scenario.h"
 
 namespace skorrel::explore {
@@ -19,74 +19,103 @@ namespace skorrel::explore {
 // A trial's hard deadline, after which its product children are ended.
 inline constexpr std::chrono::milliseconds DEFAULT_TRIAL_DEADLINE{10'000};
 
+// A fault as one trial has it: with the delay it drew (its one value when it has no range).
+struct DrawnFault {
+  Fault fault;
+  unsigned delay_ms = 0;
+
+  // As written, with a range fixed at the value drawn: what reproduces the trial.
+  std::string text() const { return fixed_fault_text(fault, delay_ms); }
+};
+
 struct TrialSettings {
   std::uint64_t number = 0;
-  // The hook delay, pulse interval and settle the trial asks for, with the explorer's waits
-  // (see trial_timing).
+  // The hook delay, pulse interval, settle and linger the trial asks for, with the
+  // explorer's waits (see trial_timing).
   RaceTiming timing;
   std::chrono::milliseconds deadline = DEFAULT_TRIAL_DEADLINE;
   std::string product;
-  // The faults injected into the product, and the delay each gives this trial.
-  std::vector<Fault> faults;
-  std::vector<unsigned> fault_delay_ms;
+  std::vector<DrawnFault> faults;
   // The contention the trial ran under: every product process on one processor, and the
   // busy threads beside the trials.
   bool one_cpu = false;
   unsigned hogs = 0;
-  // Messages, senders and hook checks; one of each is the single race.
-  MessagePlan plan{};
-
-  bool many_messages() const { return plan.messages > 1 || plan.senders > 1 || plan.hook_checks > 1; }
+  RacePlan plan{};
+  // Whose breaches are violations: it decides which fate a trial of several messages shows.
+  Guarantee expect = Guarantee::exactly_once;
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
+  // More than the single race's one message, one sender and one hook check.
+  bool many_messages() const { return plan.messages > 1 || plan.senders > 1 || plan.hook_checks > 1; }
 };
 
 struct TrialResult {
   TrialSettings settings;
   Outcome outcome = Outcome::failed;
-  std::uint64_t stream_count = 0;
-  std::uint64_t hook_count = 0;
-  std::string stream_text;
-  std::string hook_text;
   std::string failure;  // why it failed, when it did
-  // A fresh listener took over from one that a fault killed; a fault killed the hook check.
+  // Every message's history and every hook check's run, as the scenario saw them; the hook
+  // checks' outputs are kept only in `hook_text`.
+  std::vector<MessageHistory> messages;
+  std::vector<HookCheckRun> hook_checks;
+  std::optional<ProcessEnd> listener_end;
+  // A fresh listener took over from one that ended early; an injected fault killed a hook
+  // check.
   bool listener_restarted = false;
   bool hook_check_killed = false;
-  // With several messages, or several hook checks: each message's history, and the lines
-  // that held a token never sent or a mangled one. The counts above are then the sums over
-  // the messages, and the outcome is the worst message's.
-  std::vector<MessageHistory> messages;
+  // How often each fault fired in this trial, in the order of settings.faults.
+  std::vector<FaultFiring> fired;
+  // The outputs, kept for a trial with a duplicated or lost message only: every listener's,
+  // and the hook checks' (each headed by its number when there are several).
+  std::string stream_text;
+  std::string hook_text;
   std::vector<std::string> unexpected_lines;
-
-  MessageFate fate_of(const MessageHistory& message) const;
-  // How many messages met `fate`.
-  std::uint64_t messages_with(MessageFate fate) const;
-  // Milliseconds since the trial began, each when its step happened.
-  std::optional<double> send_done_ms;
-  std::optional<double> hook_done_ms;
-  std::optional<double> stream_seen_ms;
   std::optional<double> verdict_ms;
   // Seconds since the exploration began, when the trial ended.
   std::optional<double> ended_s;
 
-// From the end of the send to the moment the message was seen: in the listener's output,
-  // or, delivered by the hook check, when the hook check ended.
-  std::optional<double> latency_ms() const;
+  MessageFate fate_of(const MessageHistory& message) const;
+  // How many messages met `fate`.
+  std::uint64_t messages_with(MessageFate fate) const;
+  // The copies of all messages, in the listeners' outputs and in the hook checks'.
+  std::uint64_t stream_count() const;
+  std::uint64_t hook_count() const;
+  // When a message was first seen: in a listener's output as the reader gathered it, or at
+  // the end of the first hook check that printed it.
+  std::optional<double> first_seen_ms(const MessageHistory& message) const;
+  // The delivery latencies of the delivered messages, from the start of each one's send to
+  // its first copy: never negative, and none for a failed trial.
+  std::vector<double> latencies_ms() const;
+  // From the end of the first send to the start of the first hook check: the hook delay
+  // the trial got.
+  std::optional<double> hook_delay_got_ms() const;
 };
 
-// The scenario's timing for a trial: the hook delay, pulse interval and settle it asks for;
-// waits and polls short enough that a trial ends soon after its message shows.
-RaceTiming trial_timing(std::chrono::milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle);
+// The scenario's timing for a trial: the hook delay, pulse interval, settle and linger it
+// asks for; waits and polls short enough that a trial ends soon after its messages show.
+RaceTiming trial_timing(std::chrono::milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle,
+                        std::chrono::milliseconds linger);
+
+// The linger a pulse interval needs by default: three pulses, so that a listener that prints
+// a late copy at its next pulse is heard, and never less than LINGER_FLOOR.
+inline constexpr std::chrono::milliseconds LINGER_FLOOR{30};
+std::chrono::milliseconds default_linger(unsigned pulse_interval_ms);
+
+// What the trace of one traced invocation said.
+struct InvocationTrace {
+  ProductInvocation invocation = ProductInvocation::listener;
+  unsigned number = 1;
+  // Of the trial's faults that apply to the invocation's role: their indexes in
+  // settings.faults, and what the trace says of each (in that order).
+  std::vector<std::size_t> fault_indexes;
+  TraceFindings findings;
+};
 
 // What a trial comes to, from what its run saw and how it ended: `panic_text` when the run
-// stopped with a failure, `deadline_struck` when its deadline ended its children.
+// stopped with a failure, `deadline_struck` when its deadline ended its children, `traces`
+// what the tracer saw of each traced invocation.
 TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& seen,
-                        const std::optional<std::string>& panic_text, bool deadline_struck);
-
-// A many-message trial, judged likewise: failed when the run stopped or every send failed,
-// else the worst message's fate (duplicated, then lost, then hook if any went that way).
-TrialResult judge_message_trial(const TrialSettings& settings, const MessageRaceObservation& seen,
-                                const std::optional<std::string>& panic_text, bool deadline_struck);
+                        const std::optional<std::string>& panic_text, bool deadline_struck,
+                        const std::vector<InvocationTrace>& traces = {});
 
 // Runs one trial on the calling thread. The scenario's failure report goes into the
 // calling thread's capture buffer, when it has one.

@@ -154,4 +154,7 @@ class Child {
 // be closed already. Throws OsError.
 void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes);
 
+// "SIGSEGV", or "signal N" for a number without a name (and on Windows, which has no signals).
+std::string signal_name(int signal);
+
 }  // namespace skorrel::platform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,12 @@ void Pipe::close() noexcept {
 }
 
 // Child process ----------------------------------------------------------------------------
+
+std::string signal_name(int signal) {
+  // glibc's abbreviation ("SEGV") has no prefix; the real-time signals have none at all.
+  if (const char* abbreviation = ::sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
+}
 
 namespace detail {
 

@@ -198,6 +198,9 @@ void Pipe::close() noexcept {
 
 // Child process ----------------------------------------------------------------------------
 
+// No process here ends by a signal; a number from elsewhere has no name to give.
+std::string signal_name(int signal) { return "signal " + std::to_string(signal); }
+
 namespace detail {
 
 StartedProcess start_process(const Command& command, const std::string& operation) {

@@ -15,15 +15,21 @@ namespace {
 
 constexpr std::size_t READER_STACK_SIZE = 2 * 1024 * 1024;
 
-// Ends quietly at the end of the stream, a read error or a line that is not UTF-8; what
-// came before stays gathered.
-void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text) {
+// Ends quietly at the end of the stream, a read error or, unless kept, a line that is not
+// UTF-8; what came before stays gathered.
+void gather_lines(platform::Pipe output, const std::shared_ptr<SharedText>& text,
+                  InvalidLines invalid_lines) {
   LineReader reader(std::move(output));
   std::string line;
   try {
     while (reader.next_line(line)) {
-      if (!text::is_valid_utf8(line)) return;
-      text->append_line(strip_line_end(line));
+      if (text::is_valid_utf8(line)) {
+        text->append_line(strip_line_end(line));
+      } else if (invalid_lines == InvalidLines::keep_lossy) {
+        text->append_line(text::decode_utf8_lossy(strip_line_end(line)));
+      } else {
+        return;
+      }
     }
   } catch (const platform::OsError&) {
   }
@@ -54,14 +60,16 @@ StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedTe
       reader_(std::move(reader)) {}
 
 StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
-                                       const ProductRun& product, unsigned pulse_interval_ms) {
-  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product);
-  StreamCollector collector = start_child(std::move(listener.child));
+                                       const ProductRun& product, unsigned pulse_interval_ms, unsigned number,
+                                       InvalidLines invalid_lines) {
+  RegisteredChild listener =
+      spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product, number);
+  StreamCollector collector = start_child(std::move(listener.child), invalid_lines);
   collector.listener_registration_ = std::move(listener.registration);
   return collector;
 }
 
-StreamCollector StreamCollector::start_child(platform::Child child) {
+StreamCollector StreamCollector::start_child(platform::Child child, InvalidLines invalid_lines) {
   std::optional<platform::Pipe> output = child.take_stdout();
   if (!output) panic("stream child stdout missing");
   auto text = std::make_shared<SharedText>();
@@ -72,13 +80,13 @@ StreamCollector StreamCollector::start_child(platform::Child child) {
   platform::Thread reader;
   try {
     reader = platform::Thread::spawn(
-        "stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text, end = reader_end]() mutable {
+        "stream_reader", READER_STACK_SIZE, [pipe_box, reader_text = text, end = reader_end, invalid_lines]() mutable {
           struct MarkEnd {
             ReaderEnd& end;
             ~MarkEnd() { end.mark(); }
           } const mark_end{*end};
           std::shared_ptr<SharedText> own_text = std::move(reader_text);
-          gather_lines(std::move(*pipe_box), own_text);
+          gather_lines(std::move(*pipe_box), own_text, invalid_lines);
         });
   } catch (const std::exception& error) {
     panic_failed_operation("failed to spawn thread", error.what());

@@ -17,17 +17,24 @@
 
 namespace skorrel {
 
+// What the reader does with a line that is not UTF-8: ends its reading there (the race
+// test's reader), or keeps it with every invalid sequence replaced by U+FFFD and reads on,
+// so that no later line is lost.
+enum class InvalidLines { end_reading, keep_lossy };
+
 // Released without join_reader(): the reader thread is detached and keeps the text alive
 // until the listener's output ends; the listener itself is never terminated here. A
 // listener started by start() is registered for an interrupt's clean-up until then.
 class StreamCollector {
  public:
-  // Starts the listener for `agent_name` and its reader thread, or fails the test.
+  // Starts the listener for `agent_name` (listener `number` of its run) and its reader
+  // thread, or fails the test.
   static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name,
                                const ProductRun& product = {},
-                               unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS);
+                               unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS, unsigned number = 1,
+                               InvalidLines invalid_lines = InvalidLines::end_reading);
   // Gathers the standard output of any started child in the same way (for tests).
-  static StreamCollector start_child(platform::Child child);
+  static StreamCollector start_child(platform::Child child, InvalidLines invalid_lines = InvalidLines::end_reading);
 
   StreamCollector(StreamCollector&&) noexcept = default;
   StreamCollector& operator=(StreamCollector&&) noexcept = default;
@@ -39,6 +46,8 @@ class StreamCollector {
   void watch_for(std::string token) { text_->watch_for(std::move(token)); }
   // That time, once the line has been gathered.
   std::optional<SharedText::Clock::time_point> first_sighting() { return text_->first_sighting(); }
+  // Every line gathered that holds the token, with when.
+  std::vector<SharedText::Sighting> sightings() { return text_->sightings(); }
   // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
   // known to end with its output (see wait_reader_end).
   void join_reader() noexcept;

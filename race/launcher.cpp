@@ -11,8 +11,8 @@ namespace skorrel {
 namespace {
 
 platform::Command piped_output_command(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                        const EnvPairs& extra_env, const ProductRun& product) {
-  platform::Command command = invocation_command(home, product, ProductInvocation::listener);
+                                        const EnvPairs& extra_env, const ProductRun& product, unsigned number) {
+  platform::Command command = invocation_command(home, product, ProductInvocation::listener, number);
   for (const std::string& arg : args) command.arg(arg);
   command.stdout_mode = platform::Stdio::pipe;
   // Not a pipe: a listener writing much to an undrained one would block. Not inherited
@@ -34,7 +34,8 @@ struct FedStepMessages {
 };
 
 platform::ChildOutput run_fed(platform::Command command, std::string_view input, const FedStepMessages& messages,
-                              platform::CleanupRegistry* run_registry) {
+                              platform::CleanupRegistry* run_registry,
+                              std::chrono::steady_clock::time_point* started_at = nullptr) {
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
@@ -44,6 +45,7 @@ platform::ChildOutput run_fed(platform::Command command, std::string_view input,
   } catch (const std::exception& error) {
     panic_failed_operation(messages.spawn, error.what());
   }
+  if (started_at != nullptr) *started_at = std::chrono::steady_clock::now();
   platform::Child& child = started->child;
   if (!child.has_stdin()) {
     if (messages.no_input) panic(std::string(*messages.no_input));
@@ -87,11 +89,17 @@ platform::Command product_command(const std::filesystem::path& home, std::string
   return command;
 }
 
+std::string ProcessEnd::text() const {
+  if (signal) return "killed by " + platform::signal_name(*signal);
+  return "exited " + std::to_string(code);
+}
+
 platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
-                                     ProductInvocation invocation) {
+                                     ProductInvocation invocation, unsigned number) {
   platform::Command command = product_command(home, product.exe);
   command.one_processor = product.one_processor;
-  const std::vector<std::string>& under = product.start_under[static_cast<std::size_t>(invocation)];
+  if (!product.start_under) return command;
+  const std::vector<std::string> under = product.start_under(invocation, number);
   if (under.empty()) return command;
   command.args.insert(command.args.begin(), std::string(product.exe));
   command.args.insert(command.args.begin(), under.begin() + 1, under.end());
@@ -100,18 +108,18 @@ platform::Command invocation_command(const std::filesystem::path& home, const Pr
 }
 
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
-                              const EnvPairs& extra_env, const ProductRun& product) {
+                              const EnvPairs& extra_env, const ProductRun& product, unsigned number) {
   try {
-    return platform::Child::spawn(piped_output_command(home, args, extra_env, product));
+    return platform::Child::spawn(piped_output_command(home, args, extra_env, product, number));
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }
 }
 
 RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                         const EnvPairs& extra_env, const ProductRun& product) {
+                                         const EnvPairs& extra_env, const ProductRun& product, unsigned number) {
   try {
-    return spawn_registered(piped_output_command(home, args, extra_env, product), product.run_registry);
+    return spawn_registered(piped_output_command(home, args, extra_env, product, number), product.run_registry);
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }
@@ -122,14 +130,14 @@ std::vector<std::string> listener_args(std::string_view agent_name, unsigned pul
 }
 
 SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
-                    const ProductRun& product) {
-  platform::Command command = invocation_command(home, product, ProductInvocation::send);
+                    const ProductRun& product, unsigned number) {
+  platform::Command command = invocation_command(home, product, ProductInvocation::send, number);
   command.arg("send").arg(std::string(agent_name)).arg("racesender");
   platform::ChildOutput output =
       run_fed(std::move(command), std::string(token) + "\n",
               {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed", "wait send failed"},
               product.run_registry);
-  return {output.code, std::move(output.err)};
+  return {output.code, std::move(output.err), output.signal};
 }
 
 std::string hook_check_payload(std::string_view session_id) {
@@ -137,14 +145,16 @@ std::string hook_check_payload(std::string_view session_id) {
 }
 
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
-                               const ProductRun& product) {
-  platform::Command command = invocation_command(home, product, ProductInvocation::hook_check);
+                               const ProductRun& product, unsigned number) {
+  platform::Command command = invocation_command(home, product, ProductInvocation::hook_check, number);
   command.arg("hook-check");
   command.set_env("MORV_SESSION_ID", std::string(session_id));
+  std::chrono::steady_clock::time_point started;
   const platform::ChildOutput output =
       run_fed(std::move(command), hook_check_payload(session_id),
-              {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, product.run_registry);
-  return {text::decode_utf8_lossy(output.out), output.code, output.signal};
+              {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, product.run_registry,
+              &started);
+  return {text::decode_utf8_lossy(output.out), output.code, output.signal, started};
 }
 
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product) {

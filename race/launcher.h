@@ -7,9 +7,11 @@
 // at the product of its choice.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,15 +41,30 @@ struct ProductRun {
   ProductRun(std::string_view executable) : exe(executable) {}
   ProductRun(const char* executable) : exe(executable) {}
 
+  // A program to start an invocation under (a tracer, say) and its arguments, which the
+  // product's path and arguments follow; empty: the product is started itself. `number`
+  // tells the invocations of one kind in a run apart: from 1, in the order they start.
+  using StartUnder = std::function<std::vector<std::string>(ProductInvocation invocation, unsigned number)>;
+
   std::string_view exe = PRODUCT_EXE;
   platform::CleanupRegistry* run_registry = nullptr;
-  // For each invocation, by ProductInvocation: a program to start the product under (a
-  // tracer, say) and its arguments, which the product's path and arguments follow. Empty:
-  // the product is started itself.
-  std::array<std::vector<std::string>, PRODUCT_INVOCATIONS> start_under;
+  // Unset: every invocation starts the product itself.
+  StartUnder start_under;
   // Every invocation, and whatever it starts, runs on one processor only
   // (platform::Command::one_processor).
   bool one_processor = false;
+};
+
+// How a product process ended: its exit code (-1 when the platform reports none), or the
+// signal that ended it (POSIX only; the code is -1 then).
+struct ProcessEnd {
+  std::int32_t code = -1;
+  std::optional<int> signal;
+
+  bool ok() const noexcept { return !signal && code == 0; }
+  // "exited 3", "killed by SIGSEGV".
+  std::string text() const;
+  friend bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
 };
 
 // What one hook check printed (UTF-8, invalid sequences as U+FFFD) and its exit code
@@ -57,12 +74,18 @@ struct HookCheckResult {
   std::string stdout_text;
   std::int32_t code = -1;
   std::optional<int> signal;  // the signal that ended it (POSIX only)
+  std::chrono::steady_clock::time_point started{};  // when its process had been started
+
+  ProcessEnd end() const { return {code, signal}; }
 };
 
 // What the send gives back: its exit code and its standard-error bytes as written.
 struct SendResult {
   std::int32_t code = -1;
   std::string stderr_bytes;
+  std::optional<int> signal;  // the signal that ended it (POSIX only)
+
+  ProcessEnd end() const { return {code, signal}; }
 };
 
 // The executable with HOME, USERPROFILE and KESH_HOME pointing into `home`; no arguments
@@ -70,9 +93,10 @@ struct SendResult {
 // (platform::Command::own_process_tree), so that ending it ends whatever it started too.
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe = PRODUCT_EXE);
 
-// product_command for one invocation of `product`, under the program it names for it.
+// product_command for invocation `number` of its kind of `product`, under the program it
+// names for it.
 platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
-                                     ProductInvocation invocation);
+                                     ProductInvocation invocation, unsigned number = 1);
 
 // A product child, registered with a clean-up registry for as long as `registration`
 // lives, so that an interrupted run ends it (see runner/interrupt_clean_up.h). Released: it
@@ -92,11 +116,12 @@ RegisteredChild spawn_registered(const platform::Command& command, platform::Cle
 // standard error goes to the null device, since nobody drains it. Fails the test with
 // "spawn failed".
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
-                              const EnvPairs& extra_env, const ProductRun& product = {});
+                              const EnvPairs& extra_env, const ProductRun& product = {}, unsigned number = 1);
 
 // spawn_product, registered.
 RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                         const EnvPairs& extra_env, const ProductRun& product = {});
+                                         const EnvPairs& extra_env, const ProductRun& product = {},
+                                         unsigned number = 1);
 
 // The listener's arguments for an agent.
 std::vector<std::string> listener_args(std::string_view agent_name,
@@ -104,14 +129,14 @@ std::vector<std::string> listener_args(std::string_view agent_name,
 
 // Sends `token` and a line feed to `agent_name` and runs the send to its end.
 SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
-                    const ProductRun& product = {});
+                    const ProductRun& product = {}, unsigned number = 1);
 
 // The hook check's standard-input payload: {"session_id":"<id>"}.
 std::string hook_check_payload(std::string_view session_id);
 
 // Runs the host's hook check for a session to its end.
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
-                               const ProductRun& product = {});
+                               const ProductRun& product = {}, unsigned number = 1);
 
 // Asks the agent's listener to end; every outcome, a failed start included, is ignored.
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product = {});

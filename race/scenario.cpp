@@ -1,126 +1,28 @@
 #include "race/scenario.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "failure/panic.h"
-#include "platform/file_io.h"
 #include "race/collector.h"
 #include "race/isolated_home.h"
 #include "race/launcher.h"
 #include "race/scenario_steps.h"
+#include "race/sends.h"
 #include "race/unique_name.h"
 #include "text/occurrences.h"
 #include "text/quoted.h"
-#include "text/utf8.h"
 
 namespace skorrel {
-namespace detail {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// The session the listener announced in the agent's info.json; read once, no retry.
-std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name) {
-  const std::filesystem::path path = home / ".kesh" / "morvery" / agent_name / "info.json";
-  std::string content;
-  try {
-    content = platform::read_file(path);
-  } catch (const std::exception& error) {
-    panic_failed_operation("info.json missing", error.what());
-  }
-  if (!text::is_valid_utf8(content)) {
-    panic_failed_operation("info.json missing", "the file is not valid UTF-8");
-  }
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(content);
-  } catch (const std::exception& error) {
-    panic_failed_operation("info.json parse", error.what());
-  }
-  if (!document.is_object()) panic("session_id field missing");
-  const auto member = document.find("session_id");
-  if (member == document.end() || !member->is_string()) panic("session_id field missing");
-  return member->get<std::string>();
-}
-
-namespace {
-
-// Whether the listener has announced a session yet: read_session_id would succeed now.
-bool session_announced(const std::filesystem::path& home, const std::string& agent_name) {
-  try {
-    const std::string content =
-        platform::read_file(home / ".kesh" / "morvery" / agent_name / "info.json");
-    if (!text::is_valid_utf8(content)) return false;
-    const nlohmann::json document = nlohmann::json::parse(content);
-    const auto member = document.is_object() ? document.find("session_id") : document.end();
-    return member != document.end() && member->is_string();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
-
-// A listener that has not announced itself in time fails in read_session_id as after the
-// fixed pause.
-void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
-  if (!timing.settle.until_ready) {
-    std::this_thread::sleep_for(timing.settle.time);
-    return;
-  }
-  for (const Clock::time_point deadline = Clock::now() + timing.settle.time; Clock::now() < deadline;) {
-    if (session_announced(home, agent_name)) return;
-    std::this_thread::sleep_for(timing.ready_poll);
-  }
-}
-
-// Ends the listener and every process it started, then waits for the reader to reach the
-// end of its output, at most LISTENER_OUTPUT_END_WAIT; false when it has not (the reader is
-// then left to the collector's release, which detaches it).
-bool end_listener(StreamCollector& collector) noexcept {
-  try {
-    collector.listener.kill();
-  } catch (const std::exception&) {
-  }
-  try {
-    collector.listener.wait();
-  } catch (const std::exception&) {
-  }
-  return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
-}
-
-}  // namespace detail
-
 namespace {
 
 using namespace detail;
-
-// Hands the reader's sighting of the token to the observation however the run ends, so that
-// a run stopped by a failure reports it as well as one that reaches its verdict.
-class SightingReport {
- public:
-  SightingReport(StreamCollector& collector, RaceObservation& seen) : collector_(collector), seen_(seen) {}
-  SightingReport(const SightingReport&) = delete;
-  SightingReport& operator=(const SightingReport&) = delete;
-  ~SightingReport() {
-    try {
-      seen_.stream_seen = collector_.first_sighting();
-    } catch (const std::exception&) {
-      // A poisoned text: a failure of its own, already on its way.
-    }
-  }
-
- private:
-  StreamCollector& collector_;
-  RaceObservation& seen_;
-};
 
 // Ends the listeners of a run that stops before its verdict, when the run asked for it.
 class ListenerEndOnFailure {
@@ -144,66 +46,146 @@ class ListenerEndOnFailure {
   int exceptions_;
 };
 
+// The messages' tokens: one unique name, and with several messages its number after it.
+// Tokens made in a loop could share a clock reading; numbers of one width keep any token
+// from being the start of another. The base, a part of every token, is what the readers
+// watch for.
+std::string make_tokens(const RacePlan& plan, std::vector<MessageHistory>& messages) {
+  const std::string base = std::string(TOKEN_PREFIX) + unique_name("body");
+  messages.resize(std::max(plan.messages, 1U));
+  const std::size_t width = std::to_string(messages.size()).size();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    messages[i].token = messages.size() == 1 ? base : base + "_" + std::string(width - number.size(), '0') + number;
+    messages[i].sender = static_cast<unsigned>(i % std::max(plan.senders, 1U)) + 1;
+  }
+  return base;
+}
+
+std::optional<ProcessEnd> end_of(StreamCollector& listener) {
+  const platform::ExitCheck check = listener.listener.try_wait();
+  if (check.state != platform::ExitCheck::State::exited) return std::nullopt;
+  return ProcessEnd{check.code, check.signal};
+}
+
+// The lines of `text` that hold the token prefix where no sent token accounts for it.
+void collect_unexpected(std::string_view text, const std::vector<MessageHistory>& messages,
+                        std::vector<std::string>& out) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.find(TOKEN_PREFIX) == std::string_view::npos) continue;
+    std::string rest(line);
+    for (const MessageHistory& message : messages) {
+      for (std::size_t found; (found = rest.find(message.token)) != std::string::npos;) rest.erase(found, message.token.size());
+    }
+    if (rest.find(TOKEN_PREFIX) != std::string::npos) out.emplace_back(line);
+  }
+}
+
+// Each message's first sighting in a listener's output whose text begins at `base` of the
+// run's stream text.
+void time_sightings(RaceObservation& seen, StreamCollector& listener, std::size_t base) {
+  const std::string_view text = seen.stream_text;
+  for (const SharedText::Sighting& sighting : listener.sightings()) {
+    const std::size_t begin = base + sighting.offset;
+    if (begin >= text.size()) continue;
+    const std::string_view line = text.substr(begin, text.find('\n', begin) - begin);
+    for (MessageHistory& message : seen.messages) {
+      if (!message.stream_seen_ms && line.find(message.token) != std::string_view::npos) {
+        message.stream_seen_ms = seen.since_start(sighting.time);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-void run_race(const RaceSetup& setup) {
+void run_race(const RaceSetup& setup, RaceObservation& seen) {
   const RaceTiming& timing = setup.timing;
-  RaceObservation unobserved;
-  RaceObservation& seen = setup.observation != nullptr ? *setup.observation : unobserved;
-  seen.started = Clock::now();
+  seen = RaceObservation{};
+  seen.started = RaceClock::now();
   // Locals are declared in the order of creation, so that a failure at any step releases
   // them in reverse: the collector (detaching a running reader) before the home.
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
-  StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms);
-  // Declared before the listener's end on failure, so that it reads the sighting after it.
-  const SightingReport sighting_report(collector, seen);
-  // The listener started in place of one that a fault killed, when one was.
+  StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms,
+                                                     1, setup.invalid_lines);
+  // The listener started in place of one that ended early, when one was.
   std::optional<StreamCollector> fresh;
   ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
 
   settle(timing, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
-  const std::string token = "RACE_TOKEN_" + unique_name("body");
-  // The token is new, so no line gathered before can hold it.
-  collector.watch_for(token);
+  // The tokens are new, so no line gathered before can hold one.
+  const std::string base = make_tokens(setup.plan, seen.messages);
+  collector.watch_for(base);
 
-  const SendResult send = run_send(home.path(), agent_name, token, setup.product);
-  seen.send_done = Clock::now();
-  assert_eq(send.code, 0, "send must exit 0; stderr: " + text::decode_utf8_lossy(send.stderr_bytes));
-
-  std::this_thread::sleep_for(timing.hook_delay);
-  const HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product);
-  seen.hook_done = Clock::now();
-  seen.hook_check_killed = hook.signal.has_value();
-  if (!(setup.hook_check_may_be_killed && hook.signal)) assert_eq(hook.code, 0, "hook-check must always exit 0");
+  {
+    Sends sends(setup, home.path(), agent_name, seen);
+    if (setup.stop_at_bad_exit && seen.messages.size() == 1) {
+      const MessageHistory& sent = seen.messages.front();
+      assert_eq(sent.send_end->code, 0, "send must exit 0; stderr: " + sent.send_error);
+    }
+    sends.wait_first();
+    for (unsigned check = 1; check <= std::max(setup.plan.hook_checks, 1U); ++check) {
+      std::this_thread::sleep_for(timing.hook_delay);
+      HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product, check);
+      HookCheckRun& run = seen.hook_checks.emplace_back();
+      run.done_ms = seen.since_start(RaceClock::now());
+      run.started_ms = seen.since_start(hook.started);
+      run.end = hook.end();
+      run.stdout_text = std::move(hook.stdout_text);
+      if (setup.stop_at_bad_exit) assert_eq(run.end.code, 0, "hook-check must always exit 0");
+    }
+    sends.finish();
+  }
+  if (setup.stop_at_bad_exit) {
+    for (const MessageHistory& sent : seen.messages) {
+      assert_eq(sent.send_end->code, 0, "send must exit 0; stderr: " + sent.send_error);
+    }
+  }
 
   const auto restart_dead_listener = [&] {
-    if (!setup.listener_may_be_killed || fresh) return;
-    if (collector.listener.try_wait().state == platform::ExitCheck::State::running) return;
+    if (!setup.restart_dead_listener || fresh) return;
+    seen.listener_end = end_of(collector);
+    if (!seen.listener_end) return;
     ProductRun untraced = setup.product;
-    untraced.start_under[static_cast<std::size_t>(ProductInvocation::listener)].clear();
-    fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms));
-    fresh->watch_for(token);
+    untraced.start_under = nullptr;
+    fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms, 2,
+                                         setup.invalid_lines));
+    fresh->watch_for(base);
     seen.listener_restarted = true;
   };
-  // Not seeing the token in time is no failure by itself: the verdict judges the counts.
-  // When it was delivered is the reader's to tell, not this wait's. A fresh listener gets
-  // the whole wait to deliver what the dead one left, whoever delivered it before.
-  for (const Clock::time_point deadline = Clock::now() + timing.delivery_wait; Clock::now() < deadline;) {
+  // Every message whose send succeeded is waited for; a fresh listener must deliver it
+  // itself, whoever delivered it before. Not seeing one in time is no failure by itself:
+  // the caller judges the counts. When it was delivered is the reader's to tell, not this
+  // wait's.
+  const auto all_seen = [&] {
+    const TextSnapshot stream = fresh ? fresh->snapshot() : collector.snapshot();
+    return std::all_of(seen.messages.begin(), seen.messages.end(), [&](const MessageHistory& message) {
+      if (!message.send_end || !message.send_end->ok()) return true;
+      if (text::contains(stream, message.token)) return true;
+      return !fresh && std::any_of(seen.hook_checks.begin(), seen.hook_checks.end(), [&](const HookCheckRun& hook) {
+        return text::contains(hook.stdout_text, message.token);
+      });
+    });
+  };
+  for (const RaceClock::time_point deadline = RaceClock::now() + timing.delivery_wait; RaceClock::now() < deadline;) {
     restart_dead_listener();
-    if (fresh ? text::contains(fresh->snapshot(), token)
-              : text::contains(collector.snapshot(), token) || text::contains(hook.stdout_text, token)) {
-      break;
-    }
+    if (all_seen()) break;
     std::this_thread::sleep_for(timing.delivery_poll);
   }
+  std::this_thread::sleep_for(timing.linger);
+  if (!seen.listener_end) seen.listener_end = end_of(collector);
 
   run_stop(home.path(), agent_name, setup.product);
   const auto ended = [](StreamCollector& listener) {
     return listener.listener.try_wait().state != platform::ExitCheck::State::running;
   };
-  for (const Clock::time_point deadline = Clock::now() + timing.stop_wait; Clock::now() < deadline;) {
+  for (const RaceClock::time_point deadline = RaceClock::now() + timing.stop_wait; RaceClock::now() < deadline;) {
     if (ended(collector) && (!fresh || ended(*fresh))) break;
     std::this_thread::sleep_for(timing.stop_poll);
   }
@@ -216,26 +198,36 @@ void run_race(const RaceSetup& setup) {
   if (!first_ended || !fresh_ended) panic(std::string(LISTENER_OUTPUT_HELD));
 
   // The observation holds the run's one copy of the stream text, which may run to hundreds
-  // of megabytes; the verdict's message quotes it from there. Each snapshot ends with a
-  // line feed, so no token spans the two.
+  // of megabytes. Each snapshot ends with a line feed, so no token spans the two.
   seen.stream_text = collector.snapshot();
+  const std::size_t fresh_base = seen.stream_text.size();
   if (fresh) seen.stream_text += fresh->snapshot().view();
-  seen.hook_text = hook.stdout_text;
-  seen.stream_count = text::count_occurrences(seen.stream_text, token);
-  seen.hook_count = text::count_occurrences(seen.hook_text, token);
-  seen.verdict = Clock::now();
-  const std::uint64_t stream_count = seen.stream_count;
-  const std::uint64_t hook_count = seen.hook_count;
+  for (MessageHistory& message : seen.messages) {
+    message.stream_count = text::count_occurrences(seen.stream_text, message.token);
+    for (const HookCheckRun& hook : seen.hook_checks) {
+      message.hook_counts.push_back(text::count_occurrences(hook.stdout_text, message.token));
+    }
+  }
+  time_sightings(seen, collector, 0);
+  if (fresh) time_sightings(seen, *fresh, fresh_base);
+  collect_unexpected(seen.stream_text, seen.messages, seen.unexpected_lines);
+  for (const HookCheckRun& hook : seen.hook_checks) collect_unexpected(hook.stdout_text, seen.messages, seen.unexpected_lines);
+  seen.verdict_ms = seen.since_start(RaceClock::now());
+}
+
+void stream_and_hook_check_deliver_exactly_once() {
+  RaceObservation seen;
+  run_race(RaceSetup{}, seen);
+  const std::uint64_t stream_count = seen.messages.front().stream_count;
+  const std::uint64_t hook_count = seen.messages.front().hook_counts.front();
   // The message is made only when it is shown: quoted, the stream text may be several
   // times its size.
   if (stream_count + hook_count != 1) {
     assert_eq(stream_count + hook_count, std::uint64_t{1},
               "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
                   " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                  text::quoted(seen.stream_text) + "\nhook stdout: " + text::quoted(seen.hook_text));
+                  text::quoted(seen.stream_text) + "\nhook stdout: " + text::quoted(seen.hook_checks.front().stdout_text));
   }
 }
-
-void stream_and_hook_check_deliver_exactly_once() { run_race(RaceSetup{}); }
 
 }  // namespace skorrel

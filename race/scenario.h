@@ -2,16 +2,18 @@
 // The delivery race: a message sent to an agent whose listener runs, followed at once by
 // the host's hook check, must be delivered exactly once.
 //
-// The race test runs it with its own fixed timing. The race explorer (explore/) runs the
-// very same steps many times with other timings and reads what each run saw through a
-// RaceObservation, which every run fills in, before the verdict check stops it.
+// One scenario, run by a plan: the race test runs it with one message and its own fixed
+// timing, then checks exactly-once; the race explorer (explore/) runs it many times with
+// other plans and timings and judges each run's RaceObservation by the guarantee asked for.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "race/collector.h"
 #include "race/launcher.h"
 
 namespace skorrel {
@@ -36,37 +38,82 @@ struct Settle {
 struct RaceTiming {
   Settle settle;
   std::chrono::milliseconds ready_poll{1};
-  // Between the send's exit-code check and the hook check.
+  // Between the send's end and the hook check; between one hook check's end and the next.
   std::chrono::milliseconds hook_delay{50};
   std::chrono::milliseconds delivery_wait{2000};
   std::chrono::milliseconds delivery_poll{100};
+  // Once every message sent has been seen (or the delivery wait is over), every output is
+  // gathered for this long more before the stop, so that a copy printed late still counts.
+  std::chrono::milliseconds linger{0};
   std::chrono::milliseconds stop_wait{12000};
   std::chrono::milliseconds stop_poll{200};
   // Handed to the listener as its --pulse-interval.
   unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS;
 };
 
-// What one run saw. Times are read from the monotonic clock; each stays empty until its
-// step has happened.
-struct RaceObservation {
-  using Clock = std::chrono::steady_clock;
+// What a run sends: `messages` distinct tokens, shared out among `senders` send processes
+// that start together (each sends its share one after the other), and `hook_checks` hook
+// checks: the first the hook delay after the first send has ended, each further one the
+// hook delay after the one before it has ended, so that with several messages they fall
+// while the sends go on. The defaults are the race test's single race.
+struct RacePlan {
+  unsigned messages = 1;
+  unsigned senders = 1;
+  unsigned hook_checks = 1;
 
-  Clock::time_point started{};
-  std::optional<Clock::time_point> send_done;
-  std::optional<Clock::time_point> hook_done;
-  // When the reader gathered the first line of the listener's output that holds the token;
-  // set as the run ends, however it ends.
-  std::optional<Clock::time_point> stream_seen;
-  // Set, with everything below, once the run has reached its verdict.
-  std::optional<Clock::time_point> verdict;
-  std::string stream_text;
-  std::string hook_text;
+  friend bool operator==(const RacePlan&, const RacePlan&) = default;
+};
+
+// The prefix of every token.
+inline constexpr std::string_view TOKEN_PREFIX = "RACE_TOKEN_";
+
+// Times of an observation: milliseconds since the run began, on the monotonic clock.
+using RaceClock = std::chrono::steady_clock;
+
+// One message: what was sent, when, how its send ended, and every copy seen.
+struct MessageHistory {
+  std::string token;
+  unsigned sender = 0;  // from 1
+  std::optional<double> send_started_ms;
+  std::optional<double> send_done_ms;
+  std::optional<ProcessEnd> send_end;  // nothing: its send never ran to its end
+  std::string send_error;              // the send's standard error, as UTF-8 (lossy)
+  // Copies in the listeners' outputs together, and in each hook check's, in the order run.
   std::uint64_t stream_count = 0;
-  std::uint64_t hook_count = 0;
-  // Set when a fresh listener was started after the first one died (see RaceSetup).
+  std::vector<std::uint64_t> hook_counts;
+  // When the reader gathered the first listener line that holds the token.
+  std::optional<double> stream_seen_ms;
+};
+
+// One hook check: when it ran, how it ended and what it printed.
+struct HookCheckRun {
+  double started_ms = 0;  // its process started
+  double done_ms = 0;
+  ProcessEnd end;
+  std::string stdout_text;
+};
+
+// What one run saw. Each field stays empty until its step has happened, so that a run
+// stopped by a failure tells how far it got.
+struct RaceObservation {
+  RaceClock::time_point started{};
+  std::vector<MessageHistory> messages;  // in the order of their tokens
+  std::vector<HookCheckRun> hook_checks;
+  // How the first listener ended when it ended by itself before the stop was asked for.
+  std::optional<ProcessEnd> listener_end;
+  // A fresh listener was started after the first one ended (see RaceSetup).
   bool listener_restarted = false;
-  // Set when the hook check was ended by a signal.
-  bool hook_check_killed = false;
+  // Every listener's output, the first's then the fresh one's; set with the verdict.
+  std::string stream_text;
+  // Lines of any output that hold the tokens' prefix where no sent token accounts for it: a
+  // token cut short, mixed with another, or never sent.
+  std::vector<std::string> unexpected_lines;
+  // Set once every output has been read to its end and counted.
+  std::optional<double> verdict_ms;
+
+  double since_start(RaceClock::time_point when) const {
+    return std::chrono::duration<double, std::milli>(when - started).count();
+  }
 };
 
 // How long the reader gets, once the listener has been ended, to reach the end of its output.
@@ -77,30 +124,35 @@ inline constexpr std::chrono::seconds LISTENER_OUTPUT_END_WAIT{5};
 inline constexpr std::string_view LISTENER_OUTPUT_HELD =
     "listener output still open: a process started by the listener still holds it";
 
-// How a run reaches the product and what it reports back.
+// How a run reaches the product, what it sends, and what it stops at.
 struct RaceSetup {
   RaceTiming timing;
+  RacePlan plan;
   ProductRun product;
-  // Where the run reports what it saw, when the caller wants to know.
-  RaceObservation* observation = nullptr;
+  // The race test's steps: a send or a hook check that does not exit 0 stops the run at
+  // once with its equality check. Without it their ends are recorded for the caller to
+  // judge, and the run goes on.
+  bool stop_at_bad_exit = true;
   // A run that stops before its verdict leaves its listener running (the race test's
   // release rules); with this set, the listener is ended and waited for on the way out, and
   // its reader for at most LISTENER_OUTPUT_END_WAIT.
   bool end_listener_on_failure = false;
-  // Invocations that an injected fault may kill on purpose. A hook check killed so counts
-  // what it printed before it died. A listener that dies so is followed, once the hook check
-  // has run, by a fresh listener for the same agent, started without the first one's
-  // `start_under` (a product that recovers a dead listener's claims gets its chance), and
-  // the run then waits for the message in the fresh listener's output; the deliveries are
-  // counted over both listeners' outputs and the hook check's.
-  bool listener_may_be_killed = false;
-  bool hook_check_may_be_killed = false;
+  // A listener that ends before the stop (killed by an injected fault, say) is followed,
+  // once the hook checks have run, by a fresh listener for the same agent, started without
+  // the product's `start_under` (a product that recovers a dead listener's claims gets its
+  // chance); messages then count as seen only in the fresh listener's output, and the
+  // copies are counted over both listeners' outputs and the hook checks'.
+  bool restart_dead_listener = false;
+  // What the reader does with a listener line that is not UTF-8.
+  InvalidLines invalid_lines = InvalidLines::end_reading;
 };
 
-// The race with `setup`; fails by panicking, exactly as the race test does.
-void run_race(const RaceSetup& setup);
+// The race with `setup`, reported into `seen` as it goes. Fails by panicking where a step
+// itself breaks (a spawn, the listener's info.json, a lock), and, with stop_at_bad_exit, at
+// a bad exit; the delivery outcome is the caller's to judge.
+void run_race(const RaceSetup& setup, RaceObservation& seen);
 
-// The race test: run_race with the defaults.
+// The race test: run_race with the defaults, then exactly-once.
 void stream_and_hook_check_deliver_exactly_once();
 
 }  // namespace skorrel

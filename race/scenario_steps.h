@@ -1,5 +1,6 @@
 #pragma once
-// Steps that the single race and the many-message race share.
+// Steps of the race scenario that stand on their own: the listener's settle and session,
+// and its end.
 
 #include <filesystem>
 #include <string>

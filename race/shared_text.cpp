@@ -43,8 +43,9 @@ std::ostream& operator<<(std::ostream& out, const TextSnapshot& snapshot) { retu
 
 void SharedText::append_line(std::string_view line) {
   auto text = text_.take();
-  if (!text->watched.empty() && !text->sighted && line.find(text->watched) != std::string_view::npos) {
-    text->sighted = Clock::now();
+  if (!text->watched.empty() && text->sighted.size() < MAX_SIGHTINGS &&
+      line.find(text->watched) != std::string_view::npos) {
+    text->sighted.push_back({text->size, Clock::now()});
   }
   const std::size_t size = text->size + line.size() + 1;
   if (!text->block || !text->block->grow_to(size)) {
@@ -68,9 +69,15 @@ TextSnapshot SharedText::snapshot() {
 void SharedText::watch_for(std::string token) {
   auto text = text_.take();
   text->watched = std::move(token);
-  text->sighted.reset();
+  text->sighted.clear();
 }
 
-std::optional<SharedText::Clock::time_point> SharedText::first_sighting() { return text_.take()->sighted; }
+std::optional<SharedText::Clock::time_point> SharedText::first_sighting() {
+  auto text = text_.take();
+  if (text->sighted.empty()) return std::nullopt;
+  return text->sighted.front().time;
+}
+
+std::vector<SharedText::Sighting> SharedText::sightings() { return text_.take()->sighted; }
 
 }  // namespace skorrel

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/reserved_memory.h"
 #include "race/poison_lock.h"
@@ -81,19 +82,31 @@ class SharedText {
   // A copy of the whole text; the lock is released before the copy is returned.
   TextSnapshot snapshot();
 
-  // From now on, the first appended line that holds `token` has its time kept (see
-  // first_sighting); lines appended before are not looked at. Replaces an earlier token.
+  // A line that held the watched token: where it begins in the text, and when it was
+  // appended (read before the line became part of the text, so no snapshot that holds the
+  // line was taken earlier).
+  struct Sighting {
+    std::size_t offset = 0;
+    Clock::time_point time{};
+  };
+  // Sightings kept at most; the counts of a run come from the text, not from these.
+  static constexpr std::size_t MAX_SIGHTINGS = 65'536;
+
+  // From now on, every appended line that holds `token` has its place and time kept (see
+  // sightings); lines appended before are not looked at. Replaces an earlier token and
+  // forgets its sightings.
   void watch_for(std::string token);
-  // When the first line holding the watched token was appended: read before the line
-  // became part of the text, so no snapshot that holds the line was taken earlier.
+  // When the first line holding the watched token was appended.
   std::optional<Clock::time_point> first_sighting();
+  // Every such line, in the order appended.
+  std::vector<Sighting> sightings();
 
  private:
   struct Content {
     std::shared_ptr<detail::TextBlock> block;
     std::size_t size = 0;
     std::string watched;  // empty: nothing watched
-    std::optional<Clock::time_point> sighted;
+    std::vector<Sighting> sighted;
   };
   PoisonLock<Content> text_;
 };

@@ -138,7 +138,12 @@ TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
       << traced.result.out;
   for (const nlohmann::json& line : traced.records()) {
     EXPECT_TRUE(line.at("outcome") == "stream" || line.at("outcome") == "hook") << line;
-    EXPECT_EQ(line.at("faults"), nlohmann::json::parse(R"([{"fault":"all:rename:trace","delay_ms":null}])"));
+    ASSERT_EQ(line.at("faults").size(), 1u);
+    EXPECT_EQ(line.at("faults").at(0).at("fault"), "all:rename:trace");
+    EXPECT_TRUE(line.at("faults").at(0).at("delay_ms").is_null());
+    // A traced call injects nothing, but the trace sees the product's renames.
+    EXPECT_EQ(line.at("faults").at(0).at("fired"), 0);
+    EXPECT_GT(line.at("faults").at(0).at("most_calls").get<int>(), 0) << line;
   }
   traced.expect_nothing_left();
 

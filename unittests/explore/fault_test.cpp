@@ -82,6 +82,52 @@ INSTANTIATE_TEST_SUITE_P(
                  "'send:rename:kill@0': the call number '0' is not a whole number from 1 to 65535"}),
     [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
+struct FaultOverlap {
+  const char* name;
+  std::vector<const char*> faults;
+  const char* message;  // null: accepted
+};
+
+void PrintTo(const FaultOverlap& c, std::ostream* out) { *out << c.name; }
+
+class FaultOverlaps : public ::testing::TestWithParam<FaultOverlap> {};
+
+TEST_P(FaultOverlaps, TwoFaultsInjectingIntoOneCallOfOneInvocationAreRefused) {
+  std::vector<Fault> faults;
+  for (const char* text : GetParam().faults) faults.push_back(parse_fault(text));
+  try {
+    check_fault_overlaps(faults);
+    EXPECT_EQ(GetParam().message, nullptr) << "accepted";
+  } catch (const FaultError& error) {
+    ASSERT_NE(GetParam().message, nullptr) << error.what();
+    EXPECT_EQ(std::string(error.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, FaultOverlaps,
+    ::testing::Values(
+        FaultOverlap{"same_role_same_call",
+                     {"listener:rename:delay=5", "listener:unlink:trace", "listener:rename:error=EIO"},
+                     "'listener:rename:delay=5' and 'listener:rename:error=EIO' both inject into rename of the "
+                     "listener; strace applies only one fault per call"},
+        // Named apart, met in the variants; the first call they share is named.
+        FaultOverlap{"stat_and_fstat_meet_in_newfstatat",
+                     {"hook-check:stat:delay=1", "hook-check:fstat:error=EIO@2"},
+                     "'hook-check:stat:delay=1' and 'hook-check:fstat:error=EIO@2' both inject into newfstatat of "
+                     "the hook-check; strace applies only one fault per call"},
+        FaultOverlap{"all_and_a_role", {"all:unlink:kill@1", "stop:unlink:error=EPERM"},
+                     "'all:unlink:kill@1' and 'stop:unlink:error=EPERM' both inject into unlink of the stop; strace "
+                     "applies only one fault per call"},
+        FaultOverlap{"all_and_all", {"all:write:delay=1", "all:writev:delay-exit=2"},
+                     "'all:write:delay=1' and 'all:writev:delay-exit=2' both inject into writev of every invocation; "
+                     "strace applies only one fault per call"},
+        FaultOverlap{"different_roles", {"listener:rename:kill", "send:rename:kill", "hook-check:rename:delay=3"},
+                     nullptr},
+        FaultOverlap{"a_trace_injects_nothing", {"listener:rename:trace", "all:rename:error=EIO"}, nullptr},
+        FaultOverlap{"different_calls", {"listener:rename:kill", "listener:unlink:error=EIO"}, nullptr}),
+    [](const ::testing::TestParamInfo<FaultOverlap>& info) { return std::string(info.param.name); });
+
 TEST(Fault, StraceArgumentsTraceEveryVariantAndInjectTheDrawnValue) {
   const std::vector<Fault> faults{parse_fault("listener:rename:delay=0..30@2"), parse_fault("listener:unlink:error=EIO")};
   EXPECT_EQ(strace_arguments(faults, {17, 0}, "/dev/null"),

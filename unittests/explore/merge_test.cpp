@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "explore/record.h"
+#include "unittests/explore/trial_fixture.h"
 
 namespace skorrel::explore {
 namespace {
@@ -23,13 +24,10 @@ Options sliced(unsigned shard, unsigned count) {
 }
 
 TrialResult ended(std::uint64_t number, Outcome outcome, double ended_s) {
-  TrialResult result;
-  result.settings.number = number;
-  result.settings.timing.hook_delay = std::chrono::milliseconds(10 * number);
-  result.settings.faults = sliced(1, 1).faults;
-  result.settings.fault_delay_ms = {static_cast<unsigned>(number)};
-  result.outcome = outcome;
-  result.stream_count = outcome == Outcome::duplicated ? 2 : 1;
+  TrialResult result = testing::one_message(number, static_cast<unsigned>(10 * number), outcome,
+                                            outcome == Outcome::duplicated ? 2 : 1, 0);
+  result.settings.faults = {{sliced(1, 1).faults.front(), static_cast<unsigned>(number)}};
+  result.fired = {{number, 3}};
   result.stream_text = "T\n";
   result.failure = outcome == Outcome::failed ? "it broke" : "";
   result.ended_s = ended_s;
@@ -53,7 +51,13 @@ TEST(MergeRecords, TheSlicesOfOneExplorationGiveItsTrialsInOrderWithTheirOptions
   EXPECT_EQ(duplicated.outcome, Outcome::duplicated);
   EXPECT_EQ(duplicated.stream_text, "T\n");
   EXPECT_EQ(duplicated.settings.hook_delay_ms(), 20u);
-  EXPECT_EQ(duplicated.settings.fault_delay_ms, std::vector<unsigned>{2});
+  ASSERT_EQ(duplicated.settings.faults.size(), 1u);
+  EXPECT_EQ(duplicated.settings.faults[0].delay_ms, 2u);
+  ASSERT_EQ(duplicated.fired.size(), 1u);
+  EXPECT_EQ(duplicated.fired[0].fired, 2u);
+  ASSERT_EQ(duplicated.messages.size(), 1u);
+  EXPECT_EQ(duplicated.messages[0].stream_count, 2u);
+  EXPECT_EQ(duplicated.messages[0].send_started_ms, 8.0);
   EXPECT_EQ(merged.results[3].failure, "it broke");
   EXPECT_EQ(merged.elapsed_s, 1.5);  // the longest slice
   EXPECT_EQ(merged.options.seed, 11u);

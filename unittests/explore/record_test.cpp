@@ -8,23 +8,15 @@
 
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
+#include "unittests/explore/trial_fixture.h"
 
 namespace skorrel::explore {
 namespace {
 
 TrialResult duplicated() {
-  TrialResult result;
-  result.settings.number = 17;
-  result.settings.timing.hook_delay = std::chrono::milliseconds(10);
-  result.settings.timing.pulse_interval_ms = 10;
-  result.settings.timing.settle = Settle::ready();
-  result.outcome = Outcome::duplicated;
-  result.stream_count = 1;
-  result.hook_count = 1;
+  TrialResult result = testing::one_message(17, 10, Outcome::duplicated, 1, 1, 9.0, 20.0004);
+  result.messages.front().send_done_ms = 5.25;
   result.stream_text = "RACE_TOKEN_x\n";
-  result.send_done_ms = 5.25;
-  result.hook_done_ms = 20.0004;
-  result.stream_seen_ms = 9.0;
   result.verdict_ms = 30.5;
   return result;
 }
@@ -36,8 +28,12 @@ TEST(RecordLine, IsOneJsonObjectWithEveryFieldAndEndsTheLine) {
   const nlohmann::json parsed = nlohmann::json::parse(line);
   EXPECT_EQ(parsed, nlohmann::json::parse(R"({"trial":17,"hook_delay_ms":10,"pulse_interval_ms":10,"settle":"ready",
       "cpu":"any","hogs":0,"outcome":"duplicated","stream_count":1,"hook_count":1,"failure":null,"send_done_ms":5.25,
-      "hook_done_ms":20.0,"stream_seen_ms":9.0,"verdict_ms":30.5,
-      "stream_stdout":"RACE_TOKEN_x\n","hook_stdout":""})"));
+      "hook_done_ms":20.0,"stream_seen_ms":9.0,"verdict_ms":30.5,"hook_delay_got_ms":24.75,"listener_end":null,
+      "hook_checks":[{"started_ms":30.0,"done_ms":20.0,"end":"exited 0"}],
+      "messages":[{"token":"RACE_TOKEN_x","sender":1,"send_started_ms":8.0,"send_done_ms":5.25,"send_status":0,
+                   "send_end":"exited 0","send_stderr":"","fate":"duplicated","stream":1,"hooks":[1],
+                   "stream_seen_ms":9.0}],
+      "unexpected_lines":[],"stream_stdout":"RACE_TOKEN_x\n","hook_stdout":""})"));
 }
 
 TEST(RecordLine, AFailedTrialCarriesItsMessageAndMissingStepsAreNull) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unittests/explore/trial_fixture.h"
+
 namespace skorrel::explore {
 namespace {
 
@@ -18,14 +20,7 @@ TEST(ShellWord, QuotesOnlyWhatAShellWouldTakeApart) {
 }
 
 TrialResult violation(std::uint64_t number) {
-  TrialResult result;
-  result.settings.number = number;
-  result.settings.timing.hook_delay = std::chrono::milliseconds(7);
-  result.settings.timing.pulse_interval_ms = 10;
-  result.settings.timing.settle = Settle::ready();
-  result.outcome = Outcome::duplicated;
-  result.stream_count = 1;
-  result.hook_count = 1;
+  TrialResult result = testing::one_message(number, 7, Outcome::duplicated, 1, 1);
   result.stream_text = "T\n";
   result.hook_text = "T\n";
   return result;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "unittests/explore/trial_fixture.h"
 
 namespace skorrel::explore {
 namespace {
@@ -24,19 +27,13 @@ TEST(Percentile, NearestRank) {
 }
 
 TrialResult trial(unsigned delay, Outcome outcome, std::optional<double> seen_ms) {
-  TrialResult result;
-  result.settings.timing.hook_delay = std::chrono::milliseconds(delay);
-  result.outcome = outcome;
-  result.send_done_ms = 10.0;
-  result.stream_seen_ms = seen_ms;
-  return result;
+  const bool seen = seen_ms.has_value();
+  return testing::one_message(1, delay, outcome, seen ? 1 : 0, outcome == Outcome::duplicated ? 1 : 0, seen_ms);
 }
 
 TEST(Tabulate, CountsEachRowsOutcomesAndLatenciesAndAddsATotal) {
   const Schedule schedule(parse_delay_plan("0..20/10"), 1);
-  TrialResult by_hook = trial(20, Outcome::hook, std::nullopt);
-  by_hook.hook_count = 1;
-  by_hook.hook_done_ms = 40.0;
+  const TrialResult by_hook = testing::one_message(1, 20, Outcome::hook, 0, 1, std::nullopt, 40.0);
   const std::vector<TrialResult> results{trial(0, Outcome::stream, 12.0), trial(0, Outcome::duplicated, 14.0),
                                          trial(0, Outcome::lost, std::nullopt), by_hook,
                                          trial(20, Outcome::failed, std::nullopt)};
@@ -47,14 +44,16 @@ TEST(Tabulate, CountsEachRowsOutcomesAndLatenciesAndAddsATotal) {
   EXPECT_EQ(rows[0].count(Outcome::stream), 1u);
   EXPECT_EQ(rows[0].count(Outcome::duplicated), 1u);
   EXPECT_EQ(rows[0].count(Outcome::lost), 1u);
-  EXPECT_EQ(rows[0].latency_p50_ms, 2.0);
-  EXPECT_EQ(rows[0].latency_p99_ms, 4.0);
+  // From the start of the send, at 8 ms, to the first copy; none for the lost message.
+  EXPECT_EQ(rows[0].latency_p50_ms, 4.0);
+  EXPECT_EQ(rows[0].latency_p99_ms, 6.0);
   // A row nobody ran in stays, empty.
   EXPECT_EQ(rows[1].label, "10");
   EXPECT_EQ(rows[1].trials, 0u);
   EXPECT_FALSE(rows[1].latency_p50_ms);
-  // Delivered by the hook check: seen when the hook check ended.
-  EXPECT_EQ(rows[2].latency_p50_ms, 30.0);
+  // Delivered by the hook check: seen when the hook check ended. The failed trial has none.
+  EXPECT_EQ(rows[2].latency_p50_ms, 32.0);
+  EXPECT_EQ(rows[2].latency_p99_ms, 32.0);
   EXPECT_EQ(rows[2].count(Outcome::failed), 1u);
   EXPECT_EQ(rows[3].label, "all");
   EXPECT_EQ(rows[3].trials, 5u);
@@ -76,9 +75,11 @@ TEST(Tabulate, AFaultsDrawnDelayIsASecondDimensionInTenRowsAtMost) {
   EXPECT_EQ(fault->index, 1u);  // the first with a range
   EXPECT_FALSE(fault_dimension({parse_fault("listener:rename:delay=5"), parse_fault("send:rename:kill")}));
 
-  const auto drawn = [](unsigned hook_ms, unsigned fault_ms, Outcome outcome) {
+  const auto drawn = [&faults](unsigned hook_ms, unsigned fault_ms, Outcome outcome) {
     TrialResult result = trial(hook_ms, outcome, std::nullopt);
-    result.settings.fault_delay_ms = {0, fault_ms, 3};
+    for (const auto& [fault, delay_ms] : {std::pair{0u, 0u}, std::pair{1u, fault_ms}, std::pair{2u, 3u}}) {
+      result.settings.faults.push_back({faults[fault], delay_ms});
+    }
     return result;
   };
   const std::vector<TrialResult> results{drawn(0, 0, Outcome::stream), drawn(0, 2, Outcome::duplicated),
@@ -99,7 +100,7 @@ TEST(Tabulate, AFaultsDrawnDelayIsASecondDimensionInTenRowsAtMost) {
   const std::string table = format_table(rows);
   EXPECT_EQ(table.substr(0, table.find('\n')),
             "hook delay ms  fault ms  trials  stream  hook  duplicated  lost  failed  p50 ms  p99 ms");
-  EXPECT_NE(table.find("\n0              0-2            2       1     0           1     0       0       -       -\n"),
+  EXPECT_NE(table.find("\n0              0-2            2       1     0           1     0       0    32.0    32.0\n"),
             std::string::npos)
       << table;
 }

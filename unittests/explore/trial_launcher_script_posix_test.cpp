@@ -38,7 +38,7 @@ struct ScriptedTrial {
     const testing::ScopedEnv fault_env("MORV_FAULT", fault);
     TrialSettings settings;
     settings.number = 1;
-    settings.timing = trial_timing(100ms, RaceTiming{}.pulse_interval_ms, Settle::ready());
+    settings.timing = trial_timing(100ms, RaceTiming{}.pulse_interval_ms, Settle::ready(), 0ms);
     settings.product = product;
     settings.deadline = 40s;
     DeadlineWatch watch;
@@ -75,10 +75,11 @@ TEST(TrialBehindLauncherScript, AListenerThatIgnoresStopGivesTheOutcomeItGivesWi
 // The trial ends its listener itself after a failure before the verdict.
 TEST(TrialBehindLauncherScript, AFailureBeforeTheVerdictEndsTheListenerAndFailsTheTrial) {
   if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
-  const ScriptedTrial scripted(MORV_LAUNCHER_SCRIPT, "send_fails");
+  // A listener that runs on without announcing its session: the run stops at info.json.
+  const ScriptedTrial scripted(MORV_LAUNCHER_SCRIPT, "no_info");
   EXPECT_EQ(scripted.result.outcome, Outcome::failed);
-  EXPECT_TRUE(scripted.result.failure.starts_with("assertion `left == right` failed: send must exit 0"))
-      << scripted.result.failure;
+  EXPECT_TRUE(scripted.result.failure.starts_with("info.json missing: ")) << scripted.result.failure;
+  EXPECT_FALSE(scripted.result.verdict_ms);
   EXPECT_LT(scripted.took, 15s);
   scripted.expect_nothing_left();
 }

@@ -211,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Trees, ProcessSignalPosix, ::testing::Bool(),
                            return std::string(info.param ? "own_tree" : "no_tree");
                          });
 
+TEST(ProcessPosix, SignalsAreNamedAsStraceAndTheShellNameThem) {
+  EXPECT_EQ(signal_name(SIGSEGV), "SIGSEGV");
+  EXPECT_EQ(signal_name(SIGKILL), "SIGKILL");
+  // glibc has no abbreviation for a real-time signal.
+  EXPECT_EQ(signal_name(SIGRTMIN), "signal " + std::to_string(SIGRTMIN));
+}
+
 // The signals this process ignores at the spawn, as under nohup or in a shell's background
 // job: inherited unless the command asks for their default action.
 std::uint64_t ignored_signals_of_child(bool default_interrupt_signals) {

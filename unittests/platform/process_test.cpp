@@ -172,6 +172,11 @@ TEST_P(ExitCode, ReportedAndRemembered) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ExitCode, ::testing::Values(0, 3, 101, 255));
 
+TEST(Process, ASignalNumberWithoutANameIsGivenAsTheNumber) {
+  EXPECT_EQ(signal_name(0), "signal 0");
+  EXPECT_EQ(signal_name(200), "signal 200");
+}
+
 TEST(Process, TryWaitSeesRunningThenExited) {
   Command command = test_child("wait-stdin");
   command.stdin_mode = Stdio::pipe;

@@ -88,7 +88,10 @@ TEST(LauncherScript, AListenerOutOfTheTreeThatHoldsItsOutputFailsTheRunInBounded
   setup.timing.stop_poll = 10ms;
 
   const auto started = std::chrono::steady_clock::now();
-  auto run = std::async(std::launch::async, [&] { return testing::panic_message([&] { run_race(setup); }); });
+  auto run = std::async(std::launch::async, [&] { return testing::panic_message([&] {
+    RaceObservation seen;
+    run_race(setup, seen);
+  }); });
   if (run.wait_for(RUN_LIMIT) != std::future_status::ready) {
     ADD_FAILURE() << "the run hangs; killing its product processes";
     for (const int pid : testing::processes_with_env("KESH_HOME", prefix)) ::kill(pid, SIGKILL);

@@ -50,10 +50,13 @@ TEST(ProductCommand, RunsTheProductByDefault) { EXPECT_EQ(product_command("/h").
 // start the product itself.
 TEST(ProductCommand, StartsAnInvocationUnderTheProgramNamedForIt) {
   ProductRun product("/bin/morv");
-  product.start_under[static_cast<std::size_t>(ProductInvocation::send)] = {"strace", "-f", "--"};
-  const platform::Command send = invocation_command("/some/home", product, ProductInvocation::send);
+  product.start_under = [](ProductInvocation invocation, unsigned number) {
+    if (invocation != ProductInvocation::send) return std::vector<std::string>{};
+    return std::vector<std::string>{"strace", "-o", "send-" + std::to_string(number), "--"};
+  };
+  const platform::Command send = invocation_command("/some/home", product, ProductInvocation::send, 2);
   EXPECT_EQ(send.program, "strace");
-  EXPECT_EQ(send.args, (std::vector<std::string>{"-f", "--", "/bin/morv"}));
+  EXPECT_EQ(send.args, (std::vector<std::string>{"-o", "send-2", "--", "/bin/morv"}));
   EXPECT_EQ(send.env, product_command("/some/home", "/bin/morv").env);
   EXPECT_TRUE(send.own_process_tree);
   const platform::Command listener = invocation_command("/some/home", product, ProductInvocation::listener);

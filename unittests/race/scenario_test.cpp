@@ -210,16 +210,18 @@ TEST(ObservedRace, TheStreamsDeliveryIsTimedByTheReader) {
   // Far longer than the listener takes to deliver, a pulse or two.
   setup.timing.hook_delay = 2s;
   setup.timing.delivery_poll = 10s;
-  setup.observation = &seen;
-  EXPECT_EQ(testing::panic_message([&] { run_race(setup); }), std::nullopt);
+  EXPECT_EQ(testing::panic_message([&] { run_race(setup, seen); }), std::nullopt);
 
-  ASSERT_TRUE(seen.verdict);
-  if (seen.stream_count == 0) GTEST_SKIP() << "the hook check delivered: nothing to time in the stream";
-  ASSERT_TRUE(seen.hook_done && seen.stream_seen);
+  ASSERT_TRUE(seen.verdict_ms);
+  ASSERT_EQ(seen.messages.size(), 1u);
+  const MessageHistory& message = seen.messages.front();
+  if (message.stream_count == 0) GTEST_SKIP() << "the hook check delivered: nothing to time in the stream";
+  ASSERT_TRUE(message.stream_seen_ms && message.send_started_ms);
+  ASSERT_EQ(seen.hook_checks.size(), 1u);
   // The listener may print the token before the send has exited, so the send's end is no
-  // lower bound; the run's start is.
-  EXPECT_LE(seen.started, *seen.stream_seen);
-  EXPECT_LT(*seen.stream_seen, *seen.hook_done);
+  // lower bound; its start is.
+  EXPECT_LE(*message.send_started_ms, *message.stream_seen_ms);
+  EXPECT_LT(*message.stream_seen_ms, seen.hook_checks.front().started_ms);
   EXPECT_TRUE(std::filesystem::is_empty(homes.path())) << "the isolated home was left behind";
 }
 

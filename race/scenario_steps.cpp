@@ -1,0 +1,86 @@
+#include "race/scenario_steps.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "failure/panic.h"
+#include "platform/file_io.h"
+#include "text/utf8.h"
+
+namespace skorrel::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path info_path(const std::filesystem::path& home, const std::string& agent_name) {
+  return home / ".kesh" / "morvery" / agent_name / "info.json";
+}
+
+// Whether the listener has announced a session yet: read_session_id would succeed now.
+bool session_announced(const std::filesystem::path& home, const std::string& agent_name) {
+  try {
+    const std::string content = platform::read_file(info_path(home, agent_name));
+    if (!text::is_valid_utf8(content)) return false;
+    const nlohmann::json document = nlohmann::json::parse(content);
+    const auto member = document.is_object() ? document.find("session_id") : document.end();
+    return member != document.end() && member->is_string();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name) {
+  std::string content;
+  try {
+    content = platform::read_file(info_path(home, agent_name));
+  } catch (const std::exception& error) {
+    panic_failed_operation("info.json missing", error.what());
+  }
+  if (!text::is_valid_utf8(content)) {
+    panic_failed_operation("info.json missing", "the file is not valid UTF-8");
+  }
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(content);
+  } catch (const std::exception& error) {
+    panic_failed_operation("info.json parse", error.what());
+  }
+  if (!document.is_object()) panic("session_id field missing");
+  const auto member = document.find("session_id");
+  if (member == document.end() || !member->is_string()) panic("session_id field missing");
+  return member->get<std::string>();
+}
+
+// A listener that has not announced itself in time fails in read_session_id as after the
+// fixed pause.
+void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
+  if (!timing.settle.until_ready) {
+    std::this_thread::sleep_for(timing.settle.time);
+    return;
+  }
+  for (const Clock::time_point deadline = Clock::now() + timing.settle.time; Clock::now() < deadline;) {
+    if (session_announced(home, agent_name)) return;
+    std::this_thread::sleep_for(timing.ready_poll);
+  }
+}
+
+// The reader is left to the collector's release, which detaches it, when it has not ended.
+bool end_listener(StreamCollector& collector) noexcept {
+  try {
+    collector.listener.kill();
+  } catch (const std::exception&) {
+  }
+  try {
+    collector.listener.wait();
+  } catch (const std::exception&) {
+  }
+  return collector.wait_reader_end(LISTENER_OUTPUT_END_WAIT);
+}
+
+}  // namespace skorrel::detail

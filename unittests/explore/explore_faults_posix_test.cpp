@@ -30,15 +30,6 @@ namespace {
 
 using testing::ExplorerRun;
 
-// LeakSanitizer stops a process's threads by tracing them, which a traced product cannot let
-// it do: an instrumented product would end with its fatal error instead of its work.
-testing::Env traced_env() {
-  testing::Env env;
-  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
-    env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
-  }
-  return env;
-}
 
 // The listener's third rename is its claim of the message (the first two publish its alive
 // mark and its info.json). The near hook check starts after the listener's next poll has
@@ -60,7 +51,7 @@ TEST(ExploreFaults, ADelayOnTheListenersClaimMakesPrintThenClaimDuplicateAtSmall
                                              std::to_string(NEAR_HOOK_DELAY) + ".." + std::to_string(FAR_HOOK_DELAY) + "/" +
                                                  std::to_string(FAR_HOOK_DELAY - NEAR_HOOK_DELAY),
                                              "--seed", "4", "--fault", CLAIM_DELAY},
-                        traced_env());
+                        testing::traced_env());
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   const auto counts = run.by_delay();
   const auto near = counts.at(NEAR_HOOK_DELAY);
@@ -86,7 +77,7 @@ TEST(ExploreFaults, ASoundProductKeepsExactlyOnceUnderDelaysAndErrorsOnEveryRole
     SCOPED_TRACE(c.faults.front());
     std::vector<std::string> args{"--trials", "6", "--hook-delay", "0..40/20", "--seed", "5"};
     for (const std::string& fault : c.faults) args.insert(args.end(), {"--fault", fault});
-    const ExplorerRun run("", args, traced_env());
+    const ExplorerRun run("", args, testing::traced_env());
     const std::vector<nlohmann::json> records = run.records();
     ASSERT_EQ(records.size(), 6u) << run.result.out << run.result.err;
     EXPECT_EQ(count_of(records, "duplicated") + count_of(records, "lost"), 0) << run.result.out;
@@ -102,7 +93,7 @@ TEST(ExploreFaults, ASoundProductKeepsExactlyOnceUnderDelaysAndErrorsOnEveryRole
   }
   // A drawn delay is a column of the table, and each trial's draw is in the record.
   const ExplorerRun delayed("", {"--trials", "4", "--hook-delay", "10", "--fault", "send:write:delay=0..9"},
-                            traced_env());
+                            testing::traced_env());
   EXPECT_NE(delayed.result.out.find("\nhook delay ms  fault ms  trials"), std::string::npos) << delayed.result.out;
   EXPECT_NE(delayed.result.out.find("\nfault ms: the delay drawn for send:write:delay=0..9\n"), std::string::npos);
   for (const nlohmann::json& line : delayed.records()) EXPECT_LE(line.at("faults").at(0).at("delay_ms").get<unsigned>(), 9u);
@@ -131,7 +122,7 @@ TEST(ExploreFaults, AKillInTheListenersClaimIsJudgedByTheGuaranteeAskedFor) {
     if (testing::SANITIZED_BUILD && c.fault.find(":write:") != std::string::npos) continue;
     const ExplorerRun run(c.morv_fault, {"--trials", "4", "--hook-delay", "60", "--seed", "6", "--expect", "at-most-once",
                                          "--fault", c.fault},
-                          traced_env());
+                          testing::traced_env());
     EXPECT_EQ(run.result.status, c.status) << run.result.out << run.result.err;
     EXPECT_NE(run.result.out.find(", expect at-most-once\n"), std::string::npos) << run.result.out;
     const std::vector<nlohmann::json> records = run.records();

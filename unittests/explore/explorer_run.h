@@ -3,6 +3,7 @@
 // tests.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,17 @@
 #include "unittests/support/run_exe.h"
 
 namespace skorrel::testing {
+
+// The environment of an exploration that traces the product: LeakSanitizer stops a
+// process's threads by tracing them, which a traced product cannot let it do, so an
+// instrumented product would end with its fatal error instead of its work.
+inline Env traced_env() {
+  Env env;
+  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+    env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  }
+  return env;
+}
 
 // One exploration, with its homes in a directory of its own so that anything left behind
 // shows.

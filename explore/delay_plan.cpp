@@ -17,7 +17,7 @@ std::optional<unsigned> parse_ms(std::string_view text) {
 unsigned need_delay_ms(std::string_view part, std::string_view whole) {
   const auto value = parse_ms(part);
   if (!value) {
-    throw DelayPlanError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
+    throw ExploreError("'" + std::string(whole) + "' is not MS, A..B or A..B/STEP in whole milliseconds from 0 to " +
                          std::to_string(MAX_DELAY_MS));
   }
   return *value;
@@ -68,10 +68,10 @@ DelayPlan parse_delay_plan(std::string_view text) {
     delays.kind = DelayPlan::Kind::grid;
     delays.to_ms = need_delay_ms(rest.substr(0, slash), text);
     delays.step_ms = need_delay_ms(rest.substr(slash + 1), text);
-    if (delays.step_ms == 0) throw DelayPlanError("'" + std::string(text) + "' has a step of 0");
+    if (delays.step_ms == 0) throw ExploreError("'" + std::string(text) + "' has a step of 0");
   }
   if (delays.from_ms > delays.to_ms) {
-    throw DelayPlanError("'" + std::string(text) + "' runs backwards: its start is above its end");
+    throw ExploreError("'" + std::string(text) + "' runs backwards: its start is above its end");
   }
   return delays;
 }

@@ -2,10 +2,11 @@
 // The hook delays an exploration covers: one value "50", a range "A..B" drawn uniformly,
 // or a grid "A..B/STEP" whose points share the trials evenly. Whole milliseconds.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "explore/error.h"
 
 namespace skorrel::explore {
 
@@ -26,13 +27,7 @@ struct DelayPlan {
   friend bool operator==(const DelayPlan&, const DelayPlan&) = default;
 };
 
-// Why a delay text was refused.
-class DelayPlanError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Throws DelayPlanError with a message fit to follow the option's name.
+// Throws ExploreError with a message fit to follow the option's name.
 DelayPlan parse_delay_plan(std::string_view text);
 
 }  // namespace skorrel::explore

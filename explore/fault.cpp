@@ -48,7 +48,7 @@ constexpr std::array<Variants, 20> VARIANTS{{
 }};
 
 [[noreturn]] void refuse(std::string_view whole, const std::string& why) {
-  throw FaultError("'" + std::string(whole) + "': " + why);
+  throw ExploreError("'" + std::string(whole) + "': " + why);
 }
 
 unsigned need_fault_ms(std::string_view part, std::string_view whole) {
@@ -220,7 +220,7 @@ void check_fault_overlaps(const std::vector<Fault>& faults) {
       const FaultRole narrower = first.role == FaultRole::all ? second.role : first.role;
       const std::string invocations =
           narrower == FaultRole::all ? "every invocation" : "the " + std::string(role_name(narrower));
-      throw FaultError("'" + first.text + "' and '" + second.text + "' both inject into " + *shared + " of " +
+      throw ExploreError("'" + first.text + "' and '" + second.text + "' both inject into " + *shared + " of " +
                        invocations + "; strace applies only one fault per call");
     }
   }

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "explore/error.h"
 
 namespace skorrel::explore {
 
@@ -60,12 +61,6 @@ struct Fault {
   bool has_dimension() const;
 };
 
-// Why a fault text was refused, in words fit to follow "--fault: ".
-class FaultError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The tracer, found through PATH, and where its report of the calls goes: nowhere.
 inline constexpr std::string_view TRACER = "strace";
 inline constexpr std::string_view TRACER_REPORT = "/dev/null";
@@ -74,10 +69,10 @@ inline constexpr unsigned MAX_FAULT_DELAY_MS = 60'000;
 // strace counts calls up to this number.
 inline constexpr unsigned MAX_FAULT_CALL = 65'535;
 
-// Throws FaultError naming the part at fault.
+// Throws ExploreError naming the part at fault.
 Fault parse_fault(std::string_view text);
 
-// Throws FaultError when two of `faults` would inject (any action but trace) into one system
+// Throws ExploreError when two of `faults` would inject (any action but trace) into one system
 // call of one invocation: strace keeps only the last -e inject of a call, so that one of the
 // two would be lost without a word.
 void check_fault_overlaps(const std::vector<Fault>& faults);

@@ -10,9 +10,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "explore/cpu_hogs.h"
+#include "explore/error.h"
 #include "explore/exploration.h"
 #include "explore/merge.h"
 #include "explore/options.h"
@@ -78,12 +80,18 @@ class Output {
   std::optional<std::string> failure_;
 };
 
+constexpr std::string_view EXPLORE = "skorrel-explore";
+constexpr std::string_view REPORT = "skorrel-explore report";
+
 void err(const std::string& text) {
   try {
     skorrel::platform::write_stderr(text);
   } catch (const std::exception&) {
   }
 }
+
+// The error line of `command`, on standard error.
+void fail(std::string_view command, const std::string& text) { err(error_line(command, text)); }
 
 std::uint64_t fresh_seed() {
   std::random_device device;
@@ -146,7 +154,7 @@ struct Run {
       record->write(result);
     } catch (const std::exception& error) {
       record_failed = true;
-      err("skorrel-explore: " + std::string(error.what()) + "; recording stops\n");
+      err(std::string(EXPLORE) + ": " + error.what() + "; recording stops\n");
     }
   }
 
@@ -183,13 +191,13 @@ std::string plot_title(const Options& options) {
 
 // The exit status of a command line that asked for help or was a usage error, once its help
 // or complaint is out; nothing when it asks for a run. `command` names it in the complaint.
-std::optional<int> answered(CommandLine::Action action, const std::string& text, const std::string& command) {
+std::optional<int> answered(CommandLine::Action action, const std::string& text, std::string_view command) {
   if (action == CommandLine::Action::help) {
     Output().write(text);
     return EXIT_CLEAN;
   }
   if (action == CommandLine::Action::usage_error) {
-    err(command + ": error: " + text + " (see " + command + " --help)\n");
+    fail(command, text + " (see " + std::string(command) + " --help)");
     return EXIT_USAGE;
   }
   return std::nullopt;
@@ -199,7 +207,7 @@ std::optional<int> answered(CommandLine::Action action, const std::string& text,
 // records make up together, as one run would have printed it, with its exit status.
 int report(const std::vector<std::string>& args) {
   const ReportCommandLine command_line = parse_report_command_line(args);
-  if (const auto status = answered(command_line.action, command_line.text, "skorrel-explore report")) return *status;
+  if (const auto status = answered(command_line.action, command_line.text, REPORT)) return *status;
   const std::vector<std::string>& records = command_line.records;
   const std::optional<std::string>& plot = command_line.plot;
   const bool quiet = command_line.quiet;
@@ -207,7 +215,7 @@ int report(const std::vector<std::string>& args) {
   if (plot) {
     python = find_plotting_python();
     if (!python) {
-      err("skorrel-explore report: error: " + plotting_missing_message() + "\n");
+      fail(REPORT, plotting_missing_message());
       return EXIT_USAGE;
     }
   }
@@ -216,15 +224,15 @@ int report(const std::vector<std::string>& args) {
     try {
       texts.push_back(skorrel::platform::read_file(record));
     } catch (const std::exception& error) {
-      err("skorrel-explore report: error: " + std::string(error.what()) + "\n");
+      fail(REPORT, error.what());
       return EXIT_USAGE;
     }
   }
   MergedRecords merged;
   try {
     merged = merge_records(records, texts);
-  } catch (const MergeError& error) {
-    err("skorrel-explore: error: " + std::string(error.what()) + "\n");
+  } catch (const ExploreError& error) {
+    fail(REPORT, error.what());
     return EXIT_USAGE;
   }
   merged.options.quiet = quiet;
@@ -232,14 +240,14 @@ int report(const std::vector<std::string>& args) {
   const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s);
   Output output;
   if (!output.write(start_line(merged.options) + end.text)) {
-    err("skorrel-explore report: error: " + output.failure().value_or("standard output cannot be written") + "\n");
+    fail(REPORT, output.failure().value_or("standard output cannot be written"));
     return EXIT_VIOLATION;
   }
   if (plot) {
     try {
       draw_plot(*python, end.rows, plot_title(merged.options), *plot, plot_dimensions(merged.options));
     } catch (const std::exception& error) {
-      err("skorrel-explore report: " + std::string(error.what()) + "\n");
+      fail(REPORT, error.what());
       return EXIT_VIOLATION;
     }
   }
@@ -253,14 +261,14 @@ int explore(const std::vector<std::string>& args) {
                           std::string(skorrel::PRODUCT_EXE), skorrel::platform::env_text("JOB_COMPLETION_INDEX")};
   CommandLine command_line =
       parse_command_line(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), defaults);
-  if (const auto status = answered(command_line.action, command_line.text, "skorrel-explore")) return *status;
+  if (const auto status = answered(command_line.action, command_line.text, EXPLORE)) return *status;
   Options& options = command_line.options;
 
   // Refused before any trial, not after minutes of them.
   if (!options.faults.empty()) {
     const TracerCheck tracer = check_tracer(options.faults);
     if (tracer.problem) {
-      err("skorrel-explore: error: " + *tracer.problem + "\n");
+      fail(EXPLORE, *tracer.problem);
       return EXIT_USAGE;
     }
     options.tracer_version = tracer.version;
@@ -269,12 +277,12 @@ int explore(const std::vector<std::string>& args) {
   if (options.plot) {
     python = find_plotting_python();
     if (!python) {
-      err("skorrel-explore: error: " + plotting_missing_message() + "\n");
+      fail(EXPLORE, plotting_missing_message());
       return EXIT_USAGE;
     }
   }
   if (const std::optional<std::string> problem = preflight_problem(options)) {
-    err("skorrel-explore: error: " + *problem + "\n");
+    fail(EXPLORE, *problem);
     return EXIT_USAGE;
   }
   ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
@@ -288,7 +296,7 @@ int explore(const std::vector<std::string>& args) {
       record = std::make_unique<RecordFile>(std::filesystem::path(*options.record),
                                             exploration_description(options, context));
     } catch (const std::exception& error) {
-      err("skorrel-explore: error: --record: " + std::string(error.what()) + "\n");
+      fail(EXPLORE, "--record: " + std::string(error.what()));
       return EXIT_USAGE;
     }
   }
@@ -303,14 +311,14 @@ int explore(const std::vector<std::string>& args) {
   // Output that cannot be written stops the run: no trial is started for a table that no
   // one will read, and the running ones are ended.
   const auto output_failed = [&run] {
-    err("skorrel-explore: error: " + run->output.failure().value_or("standard output cannot be written") + "\n");
+    fail(EXPLORE, run->output.failure().value_or("standard output cannot be written"));
     return EXIT_VIOLATION;
   };
   std::optional<CpuHogs> hogs;
   try {
     hogs.emplace(options.hogs);
   } catch (const skorrel::platform::OsError& error) {
-    err("skorrel-explore: error: --hogs: " + std::string(error.what()) + "\n");
+    fail(EXPLORE, "--hogs: " + std::string(error.what()));
     return EXIT_USAGE;
   }
   if (!run->output.write(start_line(options))) return output_failed();
@@ -325,7 +333,7 @@ int explore(const std::vector<std::string>& args) {
     try {
       draw_plot(*python, run->ending.rows(), plot_title(options), *options.plot, plot_dimensions(options));
     } catch (const std::exception& error) {
-      err("skorrel-explore: " + std::string(error.what()) + "\n");
+      fail(EXPLORE, error.what());
       return EXIT_VIOLATION;
     }
   }

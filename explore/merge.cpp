@@ -19,17 +19,21 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-// Thrown inside a line's reading, and told with the line's place.
-class BadLine : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// What `read` makes of one line, or why it cannot, told with the line's place.
+template <class Read>
+auto at_place(const std::string& place, Read read) {
+  try {
+    return read();
+  } catch (const std::exception& error) {
+    throw ExploreError(place + ": " + error.what());
+  }
+}
 
 Settle settle_of(const json& value) {
   const std::string text = value.get<std::string>();
   if (text == "ready") return Settle::ready();
   const text::ParsedNumber pause = text::parse_unsigned(text);
-  if (!pause.ok()) throw BadLine("settle '" + text + "' is neither 'ready' nor milliseconds");
+  if (!pause.ok()) throw ExploreError("settle '" + text + "' is neither 'ready' nor milliseconds");
   return Settle::pause(milliseconds(static_cast<milliseconds::rep>(pause.value)));
 }
 
@@ -52,7 +56,7 @@ Options options_of(const json& description) {
   options.product = description.at("product").get<std::string>();
   for (const json& fault : description.at("faults")) options.faults.push_back(parse_fault(fault.get<std::string>()));
   const std::optional<Guarantee> expect = guarantee_named(description.at("expect").get<std::string>());
-  if (!expect) throw BadLine("unknown guarantee " + description.at("expect").dump());
+  if (!expect) throw ExploreError("unknown guarantee " + description.at("expect").dump());
   options.expect = *expect;
   options.one_cpu = description.at("cpu").get<std::string>() == "one";
   options.hogs = description.at("hogs").get<unsigned>();
@@ -76,7 +80,7 @@ std::optional<ProcessEnd> end_of(const json& value) {
     return ProcessEnd{static_cast<std::int32_t>(std::stol(code)), std::nullopt};
   }
   if (text.starts_with("killed by ")) return ProcessEnd{-1, 0};
-  throw BadLine("unknown end " + value.dump());
+  throw ExploreError("unknown end " + value.dump());
 }
 
 MessageHistory message_of(const json& entry) {
@@ -125,7 +129,7 @@ TrialResult trial_of(const json& line, const Options& options) {
   settings.plan = options.plan;
   settings.expect = options.expect;
   const std::optional<Outcome> outcome = outcome_named(line.at("outcome").get<std::string>());
-  if (!outcome) throw BadLine("unknown outcome " + line.at("outcome").dump());
+  if (!outcome) throw ExploreError("unknown outcome " + line.at("outcome").dump());
   result.outcome = *outcome;
   if (!line.at("failure").is_null()) result.failure = line.at("failure").get<std::string>();
   result.verdict_ms = optional_number(line, "verdict_ms");
@@ -210,45 +214,45 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
       const std::string content = text.substr(at, end - at);
       at = end + 1;
       if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
-      try {
-        const json line = json::parse(content);
-        if (!line.is_object() || !line.contains("exploration")) {
-          throw BadLine("not a trial of a skorrel-explore record (no exploration)");
+      const json line = at_place(place, [&] {
+        json parsed = json::parse(content);
+        if (!parsed.is_object() || !parsed.contains("exploration")) {
+          throw ExploreError("not a trial of a skorrel-explore record (no exploration)");
         }
-        const json& description = line.at("exploration");
-        if (!first_description) {
-          first_description = comparable(description);
-          first_name = names[file];
-          merged.options = options_of(description);
+        return parsed;
+      });
+      const json& description = line.at("exploration");
+      if (!first_description) {
+        first_description = at_place(place, [&] { return comparable(description); });
+        first_name = names[file];
+        merged.options = at_place(place, [&] { return options_of(description); });
+        at_place(place, [&] {
           merged.context.program = description.at("program").get<std::string>();
-          merged.context.product = merged.options.product;
           if (!description.at("morv_fault").is_null()) {
             merged.context.morv_fault = description.at("morv_fault").get<std::string>();
           }
-          merged.context.expect = merged.options.expect;
-          merged.context.one_cpu = merged.options.one_cpu;
-          merged.context.hogs = merged.options.hogs;
-          merged.context.plan = merged.options.plan;
-        } else if (const json other = comparable(description); other != *first_description) {
-          throw MergeError("report: " + place + " is a trial of another exploration than " + first_name +
-                           "'s: " + first_difference(*first_description, other));
-        }
-        TrialResult result = trial_of(line, merged.options);
-        const auto [where, inserted] = seen.emplace(result.settings.number, names[file]);
-        if (!inserted) {
-          throw MergeError("report: trial " + std::to_string(result.settings.number) + " is in " + where->second +
-                           " and again at " + place);
-        }
-        if (result.ended_s) merged.elapsed_s = std::max(merged.elapsed_s, *result.ended_s);
-        merged.results.push_back(std::move(result));
-      } catch (const MergeError&) {
-        throw;
-      } catch (const std::exception& error) {
-        throw MergeError("report: " + place + ": " + error.what());
+        });
+        merged.context.product = merged.options.product;
+        merged.context.expect = merged.options.expect;
+        merged.context.one_cpu = merged.options.one_cpu;
+        merged.context.hogs = merged.options.hogs;
+        merged.context.plan = merged.options.plan;
+      } else if (const json other = at_place(place, [&] { return comparable(description); });
+                 other != *first_description) {
+        throw ExploreError(place + " is a trial of another exploration than " + first_name + "'s: " +
+                           first_difference(*first_description, other));
       }
+      TrialResult result = at_place(place, [&] { return trial_of(line, merged.options); });
+      const auto [where, inserted] = seen.emplace(result.settings.number, names[file]);
+      if (!inserted) {
+        throw ExploreError("trial " + std::to_string(result.settings.number) + " is in " + where->second +
+                           " and again at " + place);
+      }
+      if (result.ended_s) merged.elapsed_s = std::max(merged.elapsed_s, *result.ended_s);
+      merged.results.push_back(std::move(result));
     }
   }
-  if (!first_description) throw MergeError("report: the records hold no trial");
+  if (!first_description) throw ExploreError("the records hold no trial");
   std::sort(merged.results.begin(), merged.results.end(),
             [](const TrialResult& a, const TrialResult& b) { return a.settings.number < b.settings.number; });
   return merged;

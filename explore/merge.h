@@ -3,13 +3,14 @@
 // or of a whole one, read back into the trials and options that printed them, so that their
 // end can be printed as one run would have printed it.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "explore/options.h"
 #include "explore/report.h"
 #include "explore/trial.h"
+
+#include "explore/error.h"
 
 namespace skorrel::explore {
 
@@ -21,15 +22,9 @@ struct MergedRecords {
   double elapsed_s = 0;
 };
 
-// Why records could not be merged, one line naming the file (and line) or the difference.
-class MergeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Reads every record; `texts` are their contents, `names` how to name them. Refuses records
 // of explorations whose options differ (naming the first option that does), a line that is not
-// a trial of this explorer's record, and a trial found twice. Throws MergeError.
+// a trial of this explorer's record, and a trial found twice. Throws ExploreError.
 MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts);
 
 }  // namespace skorrel::explore

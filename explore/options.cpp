@@ -169,7 +169,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
   try {
     options.hook_delay = parse_delay_plan(hook_delay);
-  } catch (const DelayPlanError& error) {
+  } catch (const ExploreError& error) {
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--hook-delay: ") + error.what();
     return result;
@@ -184,7 +184,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   for (const std::string& text : faults) {
     try {
       options.faults.push_back(parse_fault(text));
-    } catch (const FaultError& error) {
+    } catch (const ExploreError& error) {
       result.action = CommandLine::Action::usage_error;
       result.text = std::string("--fault: ") + error.what();
       return result;
@@ -192,7 +192,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   }
   try {
     check_fault_overlaps(options.faults);
-  } catch (const FaultError& error) {
+  } catch (const ExploreError& error) {
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--fault: ") + error.what();
     return result;

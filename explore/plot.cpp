@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "explore/error.h"
 #include "explore/plot_script.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
@@ -48,7 +48,7 @@ std::string last_line(const std::string& text) {
 void check_plot_destination(const std::string& output) {
   const std::filesystem::path path(output);
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw std::runtime_error(output + " is a folder");
+  if (std::filesystem::is_directory(path, error)) throw ExploreError(output + " is a folder");
   if (std::filesystem::exists(path, error)) return;
   // Made and removed again: only the system can say whether the folder takes a new file.
   platform::write_file(path, "");
@@ -108,8 +108,8 @@ void draw_plot(const std::string& python, const std::vector<TableRow>& rows, con
   const platform::ChildOutput result = run_script(python, {table_path.string(), output});
   if (result.code != 0) {
     const std::string complaint = last_line(result.err);
-    throw std::runtime_error("the plot could not be drawn: " +
-                             (complaint.empty() ? "exit code " + std::to_string(result.code) : complaint));
+    throw ExploreError("the plot could not be drawn: " +
+                       (complaint.empty() ? "exit code " + std::to_string(result.code) : complaint));
   }
 }
 

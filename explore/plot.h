@@ -20,8 +20,8 @@ std::string plotting_missing_message();
 // Whether `path` names a format the plot can be written in (.png or .svg).
 bool is_plot_file_name(const std::string& path);
 
-// Throws std::runtime_error (with the system's description) when `output` could not be
-// written: its folder missing or closed to us, or a folder in its place. Leaves no file
+// Throws ExploreError, or platform::OsError with the system's description, when `output`
+// could not be written: its folder missing or closed to us, or a folder in its place. Leaves no file
 // behind that was not there.
 void check_plot_destination(const std::string& output);
 
@@ -32,7 +32,7 @@ struct PlotDimensions {
   Guarantee expect = Guarantee::exactly_once;
 };
 
-// Draws `rows` into `output`. Throws std::runtime_error with the script's complaint, one
+// Draws `rows` into `output`. Throws ExploreError with the script's complaint, one
 // line.
 void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
                const std::string& output, const PlotDimensions& dimensions = {});

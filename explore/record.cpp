@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
-#include <stdexcept>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "explore/error.h"
 
 namespace skorrel::explore {
 namespace {
@@ -16,7 +16,6 @@ nlohmann::json milliseconds(const std::optional<double>& value) {
   return std::round(*value * 1000.0) / 1000.0;
 }
 
-std::string system_error_text() { return std::generic_category().message(errno); }
 
 }  // namespace
 
@@ -141,13 +140,13 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
 RecordFile::RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration)
     : path_(path), exploration_(std::move(exploration)) {
   out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_) throw std::runtime_error("cannot create " + path.string() + ": " + system_error_text());
+  if (!out_) throw ExploreError("cannot create " + path.string(), errno);
 }
 
 void RecordFile::write(const TrialResult& result) {
   out_ << record_line(result, exploration_);
   out_.flush();
-  if (!out_) throw std::runtime_error("cannot write to " + path_.string() + ": " + system_error_text());
+  if (!out_) throw ExploreError("cannot write to " + path_.string(), errno);
 }
 
 }  // namespace skorrel::explore

@@ -26,10 +26,10 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
 
 class RecordFile {
  public:
-  // Creates or empties the file. Throws std::runtime_error naming it and the system's error.
+  // Creates or empties the file. Throws ExploreError naming it and the system's error.
   explicit RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration = nullptr);
   // Writes and flushes one line, so that an interrupted run keeps every finished trial.
-  // Throws std::runtime_error.
+  // Throws ExploreError.
   void write(const TrialResult& result);
 
  private:

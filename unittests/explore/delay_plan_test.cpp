@@ -28,7 +28,7 @@ TEST_P(DelayPlanTest, ParsesOrRefusesWithAMessage) {
     try {
       parse_delay_plan(c.text);
       ADD_FAILURE() << "accepted";
-    } catch (const DelayPlanError& error) {
+    } catch (const ExploreError& error) {
       EXPECT_NE(std::string(error.what()).find("'" + c.text + "'"), std::string::npos) << error.what();
     }
     return;

@@ -295,7 +295,7 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
   const ExeResult refused = run_exe(EXPLORE_EXE, {"report", whole.record_path().string(), first.record_path().string()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(std::regex_match(refused.err, std::regex("skorrel-explore: error: report: [^\n]* is a trial of another "
+  EXPECT_TRUE(std::regex_match(refused.err, std::regex("skorrel-explore report: error: [^\n]* is a trial of another "
                                                        "exploration than [^\n]*: shard count \"2\", not \"1\"\n")))
       << refused.err;
 }

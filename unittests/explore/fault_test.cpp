@@ -55,7 +55,7 @@ TEST_P(BadFaults, AreRefusedNamingThePartAtFault) {
   try {
     parse_fault(GetParam().text);
     FAIL() << "accepted";
-  } catch (const FaultError& error) {
+  } catch (const ExploreError& error) {
     EXPECT_EQ(std::string(error.what()), GetParam().message);
   }
 }
@@ -98,7 +98,7 @@ TEST_P(FaultOverlaps, TwoFaultsInjectingIntoOneCallOfOneInvocationAreRefused) {
   try {
     check_fault_overlaps(faults);
     EXPECT_EQ(GetParam().message, nullptr) << "accepted";
-  } catch (const FaultError& error) {
+  } catch (const ExploreError& error) {
     ASSERT_NE(GetParam().message, nullptr) << error.what();
     EXPECT_EQ(std::string(error.what()), GetParam().message);
   }

@@ -80,19 +80,19 @@ TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
   const std::string first = record_of(sliced(1, 2), {ended(1, Outcome::stream, 1)});
   const Case cases[] = {
       {{first, record_of(other_seed, {ended(2, Outcome::stream, 1)})},
-       "report: b:1 is a trial of another exploration than a's: seed 12, not 11"},
+       "b:1 is a trial of another exploration than a's: seed 12, not 11"},
       {{first, record_of(other_count, {ended(2, Outcome::stream, 1)})},
-       "report: b:1 is a trial of another exploration than a's: shard count \"3\", not \"2\""},
-      {{first, first}, "report: trial 1 is in a and again at b:1"},
-      {{first, "\n{\"trial\":2}\n"}, "report: b:2: not a trial of a skorrel-explore record (no exploration)"},
-      {{first, "{oops\n"}, "report: b:1: "},
-      {{"", "\n"}, "report: the records hold no trial"},
+       "b:1 is a trial of another exploration than a's: shard count \"3\", not \"2\""},
+      {{first, first}, "trial 1 is in a and again at b:1"},
+      {{first, "\n{\"trial\":2}\n"}, "b:2: not a trial of a skorrel-explore record (no exploration)"},
+      {{first, "{oops\n"}, "b:1: "},
+      {{"", "\n"}, "the records hold no trial"},
   };
   for (const Case& c : cases) {
     try {
       merge_records({"a", "b"}, c.texts);
       ADD_FAILURE() << "merged: " << c.message;
-    } catch (const MergeError& error) {
+    } catch (const ExploreError& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
     }
   }

@@ -160,6 +160,9 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
   if (context.plan.hook_checks > 1) command += " --hook-checks " + std::to_string(context.plan.hook_checks);
   if (context.one_cpu) command += " --cpu one";
   if (context.hogs > 0) command += " --hogs " + std::to_string(context.hogs);
+  if (settings.timing.linger != default_linger(settings.timing.pulse_interval_ms)) {
+    command += " --linger " + std::to_string(settings.timing.linger.count());
+  }
   return command;
 }
 
@@ -199,6 +202,9 @@ std::string start_line(const Options& options) {
   if (options.plan.hook_checks > 1) line += ", " + std::to_string(options.plan.hook_checks) + " hook checks";
   if (options.one_cpu) line += ", cpu one";
   if (options.hogs > 0) line += ", " + std::to_string(options.hogs) + (options.hogs == 1 ? " hog" : " hogs");
+  if (options.linger != default_linger(options.pulse_interval_ms)) {
+    line += ", linger " + std::to_string(options.linger.count()) + " ms";
+  }
   if (options.shard_count > 1) {
     line += ", shard " + std::to_string(options.shard) + "/" + std::to_string(options.shard_count) + " (" +
             std::to_string(shard_trials(options)) + " of its trials)";

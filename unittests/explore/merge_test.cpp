@@ -69,6 +69,43 @@ TEST(MergeRecords, TheSlicesOfOneExplorationGiveItsTrialsInOrderWithTheirOptions
   EXPECT_EQ(merged.context.program, "skorrel-explore");
 }
 
+// Lines as the explorer wrote them before every trial carried its messages and hook checks:
+// one message's counts and times at the top level, or several messages with their exit codes.
+TEST(MergeRecords, ReadsRecordsOfTheEarlierForm) {
+  const std::string exploration =
+      R"("exploration":{"trials":2,"duration_s":null,"until_violation":false,"hook_delay":"10","pulse_interval_ms":10,)"
+      R"("settle":"ready","seed":5,"product":"/m","faults":[],"expect":"exactly-once","cpu":"any","hogs":0,)"
+      R"("deadline_ms":10000,"messages":2,"senders":1,"hook_checks":1,"jobs":4,"shard":"1/1","program":"x",)"
+      R"("morv_fault":null})";
+  const std::string one =
+      R"({"trial":1,"hook_delay_ms":10,"pulse_interval_ms":10,"settle":"ready","cpu":"any","hogs":0,)"
+      R"("outcome":"stream","stream_count":1,"hook_count":0,"failure":null,"send_done_ms":5.0,"hook_done_ms":20.0,)"
+      R"("stream_seen_ms":9.0,"verdict_ms":30.0,)" + exploration + "}\n";
+  const std::string several =
+      R"({"trial":2,"hook_delay_ms":10,"pulse_interval_ms":10,"settle":"ready","cpu":"any","hogs":0,)"
+      R"("outcome":"lost","stream_count":1,"hook_count":0,"failure":null,"send_done_ms":5.0,"hook_done_ms":20.0,)"
+      R"("stream_seen_ms":null,"verdict_ms":30.0,"messages":[)"
+      R"({"token":"A_1","sender":1,"send_started_ms":1.0,"send_done_ms":5.0,"send_status":0,"send_stderr":"",)"
+      R"("fate":"stream","stream":1,"hooks":[0]},)"
+      R"({"token":"A_2","sender":1,"send_started_ms":5.0,"send_done_ms":9.0,"send_status":0,"send_stderr":"",)"
+      R"("fate":"lost","stream":0,"hooks":[0]}],"unexpected_lines":[],)" + exploration + "}\n";
+  const MergedRecords merged = merge_records({"old"}, {one + several});
+  ASSERT_EQ(merged.results.size(), 2u);
+  const TrialResult& single = merged.results[0];
+  ASSERT_EQ(single.messages.size(), 1u);
+  EXPECT_EQ(single.messages[0].stream_count, 1u);
+  EXPECT_EQ(single.fate_of(single.messages[0]), MessageFate::stream);
+  ASSERT_EQ(single.hook_checks.size(), 1u);
+  EXPECT_EQ(single.hook_checks[0].done_ms, 20.0);
+  // Before, latency was not measured from the send's start: the record has none to give.
+  EXPECT_TRUE(single.latencies_ms().empty());
+  const TrialResult& many = merged.results[1];
+  ASSERT_EQ(many.messages.size(), 2u);
+  EXPECT_EQ(many.messages_with(MessageFate::lost), 1u);
+  EXPECT_EQ(many.latencies_ms(), std::vector<double>{});  // no copy was timed then
+  EXPECT_EQ(merged.options.linger.count(), 0);
+}
+
 TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
   Options other_seed = sliced(2, 2);
   other_seed.seed = 12;

@@ -40,6 +40,10 @@ TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
   held.hogs = 3;
   EXPECT_TRUE(reproduction_command(violation(1), held).ends_with(" --morv /m --expect at-most-once --cpu one --hogs 3"))
       << reproduction_command(violation(1), held);
+  // A linger other than the pulse interval's default goes with it too.
+  TrialResult lingered = violation(1);
+  lingered.settings.timing.linger = std::chrono::milliseconds(500);
+  EXPECT_TRUE(reproduction_command(lingered, plain).ends_with(" --linger 500")) << reproduction_command(lingered, plain);
 }
 
 TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
@@ -55,6 +59,10 @@ TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
   EXPECT_EQ(start_line(options).substr(0, start_line(options).find('\n')),
             "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
             "expect at-least-once, cpu one, 1 hog");
+  options.linger = std::chrono::milliseconds(0);
+  EXPECT_TRUE(start_line(options).starts_with(
+      "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
+      "expect at-least-once, cpu one, 1 hog, linger 0 ms\n"));
 }
 
 // Under at-most-once a lost message is no violation; a duplicated one still is.

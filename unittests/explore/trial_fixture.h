@@ -20,6 +20,7 @@ inline explore::TrialResult one_message(std::uint64_t number, unsigned delay_ms,
   result.settings.timing.hook_delay = std::chrono::milliseconds(delay_ms);
   result.settings.timing.pulse_interval_ms = 10;
   result.settings.timing.settle = Settle::ready();
+  result.settings.timing.linger = explore::default_linger(10);
   result.outcome = outcome;
   MessageHistory& message = result.messages.emplace_back();
   message.token = "RACE_TOKEN_x";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "text/quoted.h"
 
@@ -69,17 +70,14 @@ std::string message_violation(const TrialResult& trial, const ReproductionContex
 
 // How the invocations of a role are named in a sentence.
 std::string role_words(FaultRole role) {
-  switch (role) {
-    case FaultRole::listener:
-      return "the listener";
-    case FaultRole::send:
-      return "the send";
-    case FaultRole::hook_check:
-      return "the hook check";
-    case FaultRole::stop:
-      return "the stop";
-    case FaultRole::all:
-      break;
+  constexpr std::array<std::pair<FaultRole, std::string_view>, 4> WORDS{{
+      {FaultRole::listener, "the listener"},
+      {FaultRole::send, "the send"},
+      {FaultRole::hook_check, "the hook check"},
+      {FaultRole::stop, "the stop"},
+  }};
+  for (const auto& [known, words] : WORDS) {
+    if (known == role) return std::string(words);
   }
   return "no invocation";
 }

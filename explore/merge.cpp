@@ -72,7 +72,7 @@ Options options_of(const json& description) {
 
 // "exited 3" or "killed by SIGSEGV", as ProcessEnd::text() writes it; a signal's number is
 // not kept in words, so a signal reads back as one whose name is unknown here.
-std::optional<ProcessEnd> end_of(const json& value) {
+std::optional<ProcessEnd> end_from_text(const json& value) {
   if (value.is_null()) return std::nullopt;
   const std::string text = value.get<std::string>();
   if (text.starts_with("exited ")) {
@@ -90,7 +90,7 @@ MessageHistory message_of(const json& entry) {
   message.send_started_ms = optional_number(entry, "send_started_ms");
   message.send_done_ms = optional_number(entry, "send_done_ms");
   if (const auto end = entry.find("send_end"); end != entry.end()) {
-    message.send_end = end_of(*end);
+    message.send_end = end_from_text(*end);
   } else {
     // Records of before: the exit code alone, -1 for a signal.
     message.send_end = ProcessEnd{entry.at("send_status").get<std::int32_t>(), std::nullopt};
@@ -138,13 +138,13 @@ TrialResult trial_of(const json& line, const Options& options) {
   result.hook_text = line.value("hook_stdout", std::string());
   result.listener_restarted = line.value("listener_restarted", false);
   result.hook_check_killed = line.value("hook_check_killed", false);
-  if (const auto end = line.find("listener_end"); end != line.end()) result.listener_end = end_of(*end);
+  if (const auto end = line.find("listener_end"); end != line.end()) result.listener_end = end_from_text(*end);
   if (const auto hooks = line.find("hook_checks"); hooks != line.end()) {
     for (const json& entry : *hooks) {
       HookCheckRun hook;
       hook.started_ms = entry.at("started_ms").get<double>();
       hook.done_ms = entry.at("done_ms").get<double>();
-      hook.end = end_of(entry.at("end")).value_or(ProcessEnd{});
+      hook.end = end_from_text(entry.at("end")).value_or(ProcessEnd{});
       result.hook_checks.push_back(std::move(hook));
     }
   } else if (const std::optional<double> done = optional_number(line, "hook_done_ms")) {

@@ -49,7 +49,7 @@ nlohmann::ordered_json exploration_description(const Options& options, const Rep
 
 namespace {
 
-nlohmann::ordered_json end_of(const std::optional<ProcessEnd>& end) {
+nlohmann::ordered_json end_text(const std::optional<ProcessEnd>& end) {
   if (!end) return nullptr;
   return end->text();
 }
@@ -64,7 +64,7 @@ nlohmann::ordered_json message_entry(const TrialResult& result, const MessageHis
   // ended in words beside it.
   entry["send_status"] = message.send_end && !message.send_end->signal ? nlohmann::ordered_json(message.send_end->code)
                                                                        : nlohmann::ordered_json(nullptr);
-  entry["send_end"] = end_of(message.send_end);
+  entry["send_end"] = end_text(message.send_end);
   entry["send_stderr"] = message.send_error;
   entry["fate"] = fate_name(result.fate_of(message));
   entry["stream"] = message.stream_count;
@@ -113,7 +113,7 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   line["stream_seen_ms"] = milliseconds(first != nullptr ? first->stream_seen_ms : std::nullopt);
   line["verdict_ms"] = milliseconds(result.verdict_ms);
   line["hook_delay_got_ms"] = milliseconds(result.hook_delay_got_ms());
-  line["listener_end"] = end_of(result.listener_end);
+  line["listener_end"] = end_text(result.listener_end);
   nlohmann::ordered_json hook_checks = nlohmann::ordered_json::array();
   for (const HookCheckRun& hook : result.hook_checks) {
     nlohmann::ordered_json entry;

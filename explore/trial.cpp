@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/cleanup_registry.h"
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
+#include "text/number.h"
 
 namespace skorrel::explore {
 namespace {
@@ -244,7 +246,9 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
       if (name.substr(0, dash) != role_name(ROLES[invocation])) continue;
       InvocationTrace trace;
       trace.invocation = static_cast<ProductInvocation>(invocation);
-      trace.number = static_cast<unsigned>(std::stoul(name.substr(dash + 1)));
+      const text::ParsedNumber number = text::parse_unsigned(name.substr(dash + 1), UINT_MAX);
+      if (!number.ok()) continue;
+      trace.number = static_cast<unsigned>(number.value);
       std::vector<Fault> faults;
       for (std::size_t i = 0; i < settings.faults.size(); ++i) {
         if (!settings.faults[i].fault.applies_to(ROLES[invocation])) continue;

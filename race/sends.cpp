@@ -14,8 +14,15 @@ Sends::Sends(const RaceSetup& setup, const std::filesystem::path& home, const st
     first_done_ = true;
     return;
   }
-  for (unsigned sender = 1; sender <= setup_.plan.senders; ++sender) {
-    threads_.emplace_back([this, sender] { send_share(sender); });
+  try {
+    for (unsigned sender = 1; sender <= setup_.plan.senders; ++sender) {
+      threads_.emplace_back([this, sender] { send_share(sender); });
+    }
+  } catch (const std::exception& error) {
+    // The destructor does not run for an object never made: the senders started are
+    // joined here.
+    for (std::thread& thread : threads_) thread.join();
+    panic_failed_operation("failed to spawn thread", error.what());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 namespace skorrel::explore {
 namespace {
 
@@ -105,9 +107,10 @@ TEST(JudgeTrial, ADeathIsAnInjectedKillOnlyWhereTheTraceShowsOne) {
   seen.hook_checks.front().end = ProcessEnd{-1, 11};
   const TrialResult crashed = judge_trial(killing, seen, std::nullopt, false);
   EXPECT_EQ(crashed.outcome, Outcome::failed);
-  EXPECT_EQ(crashed.failure,
-            "hook-check must always exit 0: hook check 1 was killed by SIGSEGV, and no injected fault killed it "
-            "(hook-check:rename:kill did not fire there)");
+  // The signal's name as the platform gives it: "SIGSEGV" on Linux.
+  const std::string segv = platform::signal_name(11);
+  EXPECT_EQ(crashed.failure, "hook-check must always exit 0: hook check 1 was killed by " + segv +
+                                 ", and no injected fault killed it (hook-check:rename:kill did not fire there)");
 
   InvocationTrace trace;
   trace.invocation = ProductInvocation::hook_check;
@@ -129,10 +132,10 @@ TEST(JudgeTrial, ADeathIsAnInjectedKillOnlyWhereTheTraceShowsOne) {
   seen = reached_verdict({{0, 1}});
   seen.listener_end = ProcessEnd{-1, 6};
   EXPECT_EQ(judge_trial(settings(), seen, std::nullopt, false).failure,
-            "the listener was killed by SIGABRT before the stop");
+            "the listener was killed by " + platform::signal_name(6) + " before the stop");
   seen = reached_verdict({{0, 1}});
   seen.messages.front().send_end = ProcessEnd{-1, 11};
-  EXPECT_EQ(judge_trial(settings(), seen, std::nullopt, false).failure, "send 1 was killed by SIGSEGV");
+  EXPECT_EQ(judge_trial(settings(), seen, std::nullopt, false).failure, "send 1 was killed by " + segv);
 }
 
 TEST(JudgeTrial, ATrialWhoseEverySendFailedIsFailedWithTheFirstSendsEnd) {

@@ -66,7 +66,9 @@ nlohmann::ordered_json message_entry(const TrialResult& result, const MessageHis
                                                                        : nlohmann::ordered_json(nullptr);
   entry["send_end"] = end_text(message.send_end);
   entry["send_stderr"] = message.send_error;
-  entry["fate"] = fate_name(result.fate_of(message));
+  // A trial stopped before its verdict counted no copies: its messages have no fate.
+  entry["fate"] = result.verdict_ms ? nlohmann::ordered_json(fate_name(result.fate_of(message)))
+                                    : nlohmann::ordered_json(nullptr);
   entry["stream"] = message.stream_count;
   entry["hooks"] = message.hook_counts;
   entry["stream_seen_ms"] = milliseconds(message.stream_seen_ms);
@@ -128,7 +130,8 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   line["messages"] = std::move(messages);
   line["unexpected_lines"] = result.unexpected_lines;
   if (result.ended_s) line["ended_s"] = std::round(*result.ended_s * 1000.0) / 1000.0;
-  if (result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
+  if (result.verdict_ms &&
+      result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
     line["stream_stdout"] = result.stream_text;
     line["hook_stdout"] = result.hook_text;
   }

@@ -22,6 +22,7 @@ inline explore::TrialResult one_message(std::uint64_t number, unsigned delay_ms,
   result.settings.timing.settle = Settle::ready();
   result.settings.timing.linger = explore::default_linger(10);
   result.outcome = outcome;
+  if (outcome != explore::Outcome::failed) result.verdict_ms = 50.0;
   MessageHistory& message = result.messages.emplace_back();
   message.token = "RACE_TOKEN_x";
   message.sender = 1;

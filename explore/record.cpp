@@ -110,8 +110,8 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   // always had them; every message's and hook check's are below.
   const MessageHistory* first = result.messages.empty() ? nullptr : &result.messages.front();
   line["send_done_ms"] = milliseconds(first != nullptr ? first->send_done_ms : std::nullopt);
-  line["hook_done_ms"] =
-      milliseconds(result.hook_checks.empty() ? std::nullopt : std::optional<double>(result.hook_checks.front().done_ms));
+  line["hook_done_ms"] = milliseconds(result.hook_checks.empty() ? std::nullopt
+                                                                  : std::optional<double>(result.hook_checks.front().done_ms));
   line["stream_seen_ms"] = milliseconds(first != nullptr ? first->stream_seen_ms : std::nullopt);
   line["verdict_ms"] = milliseconds(result.verdict_ms);
   line["hook_delay_got_ms"] = milliseconds(result.hook_delay_got_ms());

@@ -92,7 +92,8 @@ std::chrono::milliseconds default_linger(unsigned pulse_interval_ms) {
   return std::max(LINGER_FLOOR, milliseconds(3 * static_cast<milliseconds::rep>(pulse_interval_ms)));
 }
 
-RaceTiming trial_timing(milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle, milliseconds linger) {
+RaceTiming trial_timing(milliseconds hook_delay, unsigned pulse_interval_ms, const Settle& settle,
+                        milliseconds linger) {
   RaceTiming timing;
   timing.settle = settle;
   timing.hook_delay = hook_delay;

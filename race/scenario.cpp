@@ -79,7 +79,9 @@ void collect_unexpected(std::string_view text, const std::vector<MessageHistory>
     if (line.find(TOKEN_PREFIX) == std::string_view::npos) continue;
     std::string rest(line);
     for (const MessageHistory& message : messages) {
-      for (std::size_t found; (found = rest.find(message.token)) != std::string::npos;) rest.erase(found, message.token.size());
+      for (std::size_t found; (found = rest.find(message.token)) != std::string::npos;) {
+        rest.erase(found, message.token.size());
+      }
     }
     if (rest.find(TOKEN_PREFIX) != std::string::npos) out.emplace_back(line);
   }
@@ -211,7 +213,9 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   time_sightings(seen, collector, 0);
   if (fresh) time_sightings(seen, *fresh, fresh_base);
   collect_unexpected(seen.stream_text, seen.messages, seen.unexpected_lines);
-  for (const HookCheckRun& hook : seen.hook_checks) collect_unexpected(hook.stdout_text, seen.messages, seen.unexpected_lines);
+  for (const HookCheckRun& hook : seen.hook_checks) {
+    collect_unexpected(hook.stdout_text, seen.messages, seen.unexpected_lines);
+  }
   seen.verdict_ms = seen.since_start(RaceClock::now());
 }
 
@@ -226,7 +230,8 @@ void stream_and_hook_check_deliver_exactly_once() {
     assert_eq(stream_count + hook_count, std::uint64_t{1},
               "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
                   " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                  text::quoted(seen.stream_text) + "\nhook stdout: " + text::quoted(seen.hook_checks.front().stdout_text));
+                  text::quoted(seen.stream_text) +
+                  "\nhook stdout: " + text::quoted(seen.hook_checks.front().stdout_text));
   }
 }
 

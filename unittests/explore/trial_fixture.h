@@ -12,9 +12,10 @@ namespace skorrel::testing {
 // Trial `number` of one message at hook delay `delay_ms`, sent from 8 to 10 ms, with
 // `stream` copies in the listener's output (the first gathered at `stream_seen_ms`) and
 // `hook` in the output of the hook check, which started at 30 ms and ended at `hook_done_ms`.
-inline explore::TrialResult one_message(std::uint64_t number, unsigned delay_ms, explore::Outcome outcome, std::uint64_t stream,
-                               std::uint64_t hook, std::optional<double> stream_seen_ms = std::nullopt,
-                               double hook_done_ms = 40.0) {
+inline explore::TrialResult one_message(std::uint64_t number, unsigned delay_ms, explore::Outcome outcome,
+                                        std::uint64_t stream, std::uint64_t hook,
+                                        std::optional<double> stream_seen_ms = std::nullopt,
+                                        double hook_done_ms = 40.0) {
   explore::TrialResult result;
   result.settings.number = number;
   result.settings.timing.hook_delay = std::chrono::milliseconds(delay_ms);

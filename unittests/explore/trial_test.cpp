@@ -42,7 +42,8 @@ RaceObservation reached_verdict(std::vector<std::pair<std::uint64_t, std::uint64
 }
 
 TEST(JudgeTrial, AVerdictIsClassifiedByItsCountsEvenWhenItFailedTheRun) {
-  const TrialResult result = judge_trial(settings(), reached_verdict({{1, 1}}), "exactly-once invariant violated", false);
+  const TrialResult result =
+      judge_trial(settings(), reached_verdict({{1, 1}}), "exactly-once invariant violated", false);
   EXPECT_EQ(result.outcome, Outcome::duplicated);
   EXPECT_EQ(result.settings.number, 4u);
   EXPECT_EQ(result.settings.hook_delay_ms(), 30u);

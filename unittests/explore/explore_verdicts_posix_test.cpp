@@ -3,6 +3,7 @@
 // messages, a token behind a line that is not UTF-8. Each case is a product (the stand-in, or
 // a script around it) and what its exploration must find.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -43,6 +44,8 @@ struct VerdictCase {
   std::string output_holds;
   // A fate that some message must have met, when set.
   std::optional<std::string> message_fate = std::nullopt;
+  // A field of the record that some trial must have true, when set.
+  std::optional<std::string> record_flag = std::nullopt;
 };
 
 int count(const std::vector<nlohmann::json>& records, const std::string& outcome) {
@@ -82,10 +85,10 @@ TEST(ExploreVerdicts, FaultsThatOnceGaveACleanVerdictAreFound) {
       // The hook check comes first and is killed at its claim; the listener's next pulse delivers.
       {"messages_with_a_killed_hook_check", "", {"--trials", "4", "--messages", "2", "--hook-delay", "0",
        "--pulse-interval", "200", "--fault", "hook-check:rename:kill", "--expect", "at-most-once"}, 0, {{"stream", 1}},
-       "--fault hook-check:rename:kill fired in "},
+       "--fault hook-check:rename:kill fired in ", std::nullopt, "hook_check_killed"},
       {"messages_with_a_killed_listener", "", {"--trials", "4", "--messages", "2", "--hook-delay", "60", "--fault",
        "listener:rename:kill@3", "--expect", "at-most-once"}, 0, {{"hook", 1}},
-       "--fault listener:rename:kill@3 fired in "},
+       "--fault listener:rename:kill@3 fired in ", std::nullopt, "listener_restarted"},
       // The line of 0xFF before the body no longer ends the reading: the listener's copy is
       // seen, and the hook check, which delivers nothing under this fault, leaves it at one.
       {"token_after_a_line_that_is_not_utf8", "invalid_utf8", {"--trials", "4", "--hook-delay", "0"}, 0,
@@ -107,6 +110,11 @@ TEST(ExploreVerdicts, FaultsThatOnceGaveACleanVerdictAreFound) {
         for (const nlohmann::json& message : line.at("messages")) met += message.at("fate") == *c.message_fate;
       }
       EXPECT_GT(met, 0) << run.result.out;
+    }
+    if (c.record_flag) {
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                              [&](const nlohmann::json& line) { return line.at(*c.record_flag) == true; }))
+          << *c.record_flag << "\n" << run.result.out;
     }
     run.expect_nothing_left();
   }

@@ -1,7 +1,9 @@
 #include "explore/fault_trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -166,6 +168,18 @@ class TraceReader {
 };
 
 }  // namespace
+
+TraceFindings read_trace_file(const std::filesystem::path& path, const std::vector<Fault>& faults) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ExploreError("cannot open " + path.string(), errno);
+  TraceReader reader(faults);
+  for (std::string line; std::getline(in, line);) {
+    // A last line without its newline was cut short, as read_trace passes it over.
+    if (in.eof()) break;
+    reader.read_line(line);
+  }
+  return reader.take_findings();
+}
 
 TraceFindings read_trace(std::string_view trace, const std::vector<Fault>& faults) {
   TraceReader reader(faults);

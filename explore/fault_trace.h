@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,10 @@ struct TraceFindings {
 // not understood are passed over, and so is a last line without its newline: strace ends
 // every line it writes, so that one was cut short.
 TraceFindings read_trace(std::string_view trace, const std::vector<Fault>& faults);
+
+// read_trace of the file at `path`, read a line at a time, so that a long trace (a product
+// that writes a line at a time, traced at its writes) never sits in memory whole. Throws
+// ExploreError when the file cannot be opened.
+TraceFindings read_trace_file(const std::filesystem::path& path, const std::vector<Fault>& faults);
 
 }  // namespace skorrel::explore

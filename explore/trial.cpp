@@ -257,7 +257,7 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
         faults.push_back(settings.faults[i].fault);
       }
       try {
-        trace.findings = read_trace(platform::read_file(entry.path()), faults);
+        trace.findings = read_trace_file(entry.path(), faults);
       } catch (const std::exception&) {
         continue;
       }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "explore/fault.h"
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
 
 namespace skorrel::explore {
 namespace {
@@ -189,6 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 1},
                   0}),
     case_name);
+
+// The file is read a line at a time, to the same findings; its cut last line is passed over.
+TEST(FaultTraceFile, ReadsAsTheTextReadsAndNamesAFileItCannotOpen) {
+  const platform::TempDir dir = platform::TempDir::create();
+  const std::vector<Fault> faults{parse_fault("send:rename:kill")};
+  const std::string trace =
+      "600   renameat2(AT_FDCWD, \"a\", AT_FDCWD, \"b\", 0) = ?\n600   +++ killed by SIGKILL +++\n601 renameat2(";
+  platform::write_file(dir.path() / "send-1.trace", trace);
+  const TraceFindings findings = read_trace_file(dir.path() / "send-1.trace", faults);
+  EXPECT_EQ(findings.killed_by, std::optional<std::size_t>(0));
+  ASSERT_EQ(findings.faults.size(), 1u);
+  EXPECT_EQ(findings.faults[0].fired, read_trace(trace, faults).faults[0].fired);
+  EXPECT_EQ(findings.faults[0].most_calls, 1u);
+  EXPECT_THROW(read_trace_file(dir.path() / "none.trace", faults), ExploreError);
+}
 
 }  // namespace
 }  // namespace skorrel::explore

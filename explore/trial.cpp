@@ -10,7 +10,6 @@
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
 #include "platform/cleanup_registry.h"
-#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "text/number.h"
 

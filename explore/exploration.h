@@ -34,6 +34,9 @@ class Exploration {
   // Runs the trials and returns when every worker has ended; redraws `progress` meanwhile.
   void run(ProgressLine& progress, const StillWanted& still_wanted = {});
 
+  // No trial starts any more; the running ones end as usual and are counted.
+  void stop() noexcept { stop_ = true; }
+
   // From an interrupt's clean-up: no trial starts any more, and trials that end from now on
   // are not counted (their children are being ended under them).
   void stop_for_interrupt();

@@ -43,6 +43,9 @@ using namespace skorrel::explore;
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_VIOLATION = 1;
 constexpr int EXIT_USAGE = 2;
+// A file the run was asked to write (--record, --plot) could not be written in full: what
+// the run found may be sound, but it is not all there.
+constexpr int EXIT_FILE_LOST = 3;
 
 // Standard output, and why it cannot be written once it cannot: written from the main thread
 // and from an interrupt's clean-up.
@@ -148,13 +151,15 @@ struct Run {
         ending(options, schedule, exploration, output, std::move(context)) {}
 
   // Called under the exploration's lock, one trial at a time.
+  // A record that cannot be written stops the run: no trial is started whose record would be
+  // lost, and the end says why the run failed.
   void write_record(const TrialResult& result) {
-    if (!record || record_failed) return;
+    if (!record || record_failure) return;
     try {
       record->write(result);
     } catch (const std::exception& error) {
-      record_failed = true;
-      err(std::string(EXPLORE) + ": " + error.what() + "; recording stops\n");
+      record_failure = error.what();
+      exploration.stop();
     }
   }
 
@@ -169,7 +174,7 @@ struct Run {
   const Options options;
   const Schedule schedule;
   std::unique_ptr<RecordFile> record;
-  bool record_failed = false;
+  std::optional<std::string> record_failure;
   Output output;
   Exploration exploration;
   Ending ending;
@@ -247,8 +252,8 @@ int report(const std::vector<std::string>& args) {
     try {
       draw_plot(*python, end.rows, plot_title(merged.options), *plot, plot_dimensions(merged.options));
     } catch (const std::exception& error) {
-      fail(REPORT, error.what());
-      return EXIT_VIOLATION;
+      fail(REPORT, "--plot: " + std::string(error.what()));
+      return EXIT_FILE_LOST;
     }
   }
   return end.clean ? EXIT_CLEAN : EXIT_VIOLATION;
@@ -329,12 +334,16 @@ int explore(const std::vector<std::string>& args) {
   const std::optional<int> status = run->ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
   if (run->output.failure()) return output_failed();
+  if (run->record_failure) {
+    fail(EXPLORE, "--record: " + *run->record_failure + "; the run stopped, and the record holds the trials before");
+    return EXIT_FILE_LOST;
+  }
   if (options.plot) {
     try {
       draw_plot(*python, run->ending.rows(), plot_title(options), *options.plot, plot_dimensions(options));
     } catch (const std::exception& error) {
-      fail(EXPLORE, error.what());
-      return EXIT_VIOLATION;
+      fail(EXPLORE, "--plot: " + std::string(error.what()));
+      return EXIT_FILE_LOST;
     }
   }
   return *status;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +28,36 @@ constexpr unsigned MAX_MESSAGES = 10'000;
 constexpr unsigned MAX_SENDERS = 256;
 constexpr unsigned MAX_HOOK_CHECKS = 1000;
 constexpr unsigned MAX_LINGER_MS = 60'000;
+constexpr std::uint64_t MAX_TRIALS = 100'000'000;
+// Ten years: a run meant to stop by itself, and a bound that prints.
+constexpr double MAX_DURATION_S = 10.0 * 365 * 24 * 3600;
+
+// CLI11 converts numbers with strtoull in base 0: it would take 0x10, read 010 as 8 and wrap
+// a minus sign round. Only decimal digits pass, within the range.
+CLI::Validator decimal(std::uint64_t low, std::uint64_t high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](std::string& text) -> std::string {
+        const text::ParsedNumber parsed = text::parse_unsigned(text, high);
+        if (parsed.ok() && parsed.value >= low) return "";
+        return "'" + text + "' is not a whole number from " + range;
+      },
+      "INT in " + range);
+}
+
+// Seconds above 0, finite, at most MAX_DURATION_S.
+CLI::Validator finite_seconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool whole = !text.empty() && end == text.c_str() + text.size();
+        if (whole && std::isfinite(value) && value > 0 && value <= MAX_DURATION_S) return "";
+        return "'" + text + "' is not a number of seconds above 0 and at most " +
+               std::to_string(static_cast<std::uint64_t>(MAX_DURATION_S));
+      },
+      "SECONDS");
+}
 
 // "I/N" with 1 <= I <= N <= MAX_SHARDS.
 bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
@@ -43,6 +79,28 @@ Settle parse_settle(const std::string& text) {
                                 std::to_string(MAX_SETTLE_MS));
   }
   return Settle::pause(std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(parsed.value)));
+}
+
+// Whether two paths name one file, existing or not: the same once made absolute and
+// normal, links resolved as far as they exist.
+bool same_file(const std::string& first, const std::string& second) {
+  std::error_code error;
+  const std::filesystem::path one = std::filesystem::weakly_canonical(std::filesystem::absolute(first, error), error);
+  if (error) return first == second;
+  const std::filesystem::path other = std::filesystem::weakly_canonical(std::filesystem::absolute(second, error), error);
+  return error ? first == second : one == other;
+}
+
+// A file option that took one of the command's own options for its value (`--record --quiet`
+// would write a file named --quiet): the complaint, or nothing.
+std::optional<std::string> option_taken_for_file(
+    const CLI::App& app, std::initializer_list<std::pair<const char*, std::optional<std::string>>> files) {
+  for (const auto& [name, value] : files) {
+    if (value && value->starts_with("-") && app.get_option_no_throw(*value) != nullptr) {
+      return std::string(name) + ": '" + *value + "' is an option of skorrel-explore, not a file";
+    }
+  }
+  return std::nullopt;
 }
 
 // CLI11 says "--name: message" or names the option in its own words; either way on one line.
@@ -93,16 +151,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   std::string hook_delay = options.hook_delay.text();
   std::string settle = options.settle.text();
   std::optional<double> duration;
-  app.add_option("--trials", options.trials, "Trials to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}))->capture_default_str();
+  app.add_option("--trials", options.trials, "Trials to run")
+      ->check(decimal(1, MAX_TRIALS))
+      ->capture_default_str();
   app.add_option("--duration", duration, "Stop after this many seconds, if the trials have not run out before")
-      ->check(CLI::PositiveNumber);
+      ->check(finite_seconds());
   app.add_flag("--until-violation", options.until_violation, "Stop at the first violation (see --expect)");
   app.add_option("--jobs", options.jobs, "Trials running at once, each in its own home [twice the processors]")
-      ->check(CLI::Range(1u, MAX_JOBS));
+      ->check(decimal(1, MAX_JOBS));
   app.add_option("--hook-delay", hook_delay, "Milliseconds from the send to the hook check: MS, A..B (uniform) or A..B/STEP (grid)")
       ->capture_default_str();
   app.add_option("--pulse-interval", options.pulse_interval_ms, "The listener's --pulse-interval, in ms")
-      ->check(CLI::Range(1u, MAX_PULSE_MS))
+      ->check(decimal(1, MAX_PULSE_MS))
       ->capture_default_str();
   app.add_option("--settle", settle,
                  "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most " +
@@ -133,20 +193,20 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       ->check(CLI::IsMember({"any", "one"}))
       ->capture_default_str();
   app.add_option("--hogs", options.hogs, "Busy threads kept running beside the trials")
-      ->check(CLI::Range(0u, MAX_HOGS))
+      ->check(decimal(0, MAX_HOGS))
       ->capture_default_str();
   app.add_option("--messages", options.plan.messages, "Messages per trial")
-      ->check(CLI::Range(1u, MAX_MESSAGES))
+      ->check(decimal(1, MAX_MESSAGES))
       ->capture_default_str();
   app.add_option("--senders", options.plan.senders,
                  "Send processes at once per trial, sharing the messages out, each sending its share one after "
                  "the other")
-      ->check(CLI::Range(1u, MAX_SENDERS))
+      ->check(decimal(1, MAX_SENDERS))
       ->capture_default_str();
   app.add_option("--hook-checks", options.plan.hook_checks,
                  "Hook checks per trial: the first the hook delay after the first send's end, each next one the "
                  "hook delay after the one before")
-      ->check(CLI::Range(1u, MAX_HOOK_CHECKS))
+      ->check(decimal(1, MAX_HOOK_CHECKS))
       ->capture_default_str();
   std::optional<std::string> shard;
   app.add_option("--shard", shard,
@@ -155,18 +215,25 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   std::optional<unsigned> shards;
   app.add_option("--shards", shards,
                  "As --shard, with I taken from JOB_COMPLETION_INDEX (a Kubernetes Indexed Job's index, from 0)")
-      ->check(CLI::Range(1u, MAX_SHARDS));
+      ->check(decimal(1, MAX_SHARDS));
   std::optional<unsigned> linger;
   app.add_option("--linger", linger,
                  "After the last message expected is seen, ms more of every output gathered before the stop, so "
                  "that a late copy counts [three pulse intervals, at least " +
                      std::to_string(LINGER_FLOOR.count()) + "]")
-      ->check(CLI::Range(0u, MAX_LINGER_MS));
+      ->check(decimal(0, MAX_LINGER_MS));
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
-      ->check(CLI::Range(100u, 3'600'000u))
+      ->check(decimal(100, 3'600'000))
       ->capture_default_str();
 
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
+  if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--record", options.record},
+                                                                            {"--plot", options.plot},
+                                                                            {"--morv", options.product}})) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = *taken;
+    return result;
+  }
   try {
     options.hook_delay = parse_delay_plan(hook_delay);
   } catch (const ExploreError& error) {
@@ -248,6 +315,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   if (options.plot && !is_plot_file_name(*options.plot)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--plot: '" + *options.plot + "' must end in .png or .svg";
+  } else if (options.plot && options.record && same_file(*options.plot, *options.record)) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--record and --plot: both name '" + *options.record + "'; the picture would replace the record";
   } else if (options.product.empty()) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--morv: the path is empty";
@@ -265,6 +335,11 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
   app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
   app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
+  if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--plot", result.plot}})) {
+    result.action = CommandLine::Action::usage_error;
+    result.text = *taken;
+    return result;
+  }
   if (result.plot && !is_plot_file_name(*result.plot)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--plot: '" + *result.plot + "' must end in .png or .svg";

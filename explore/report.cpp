@@ -189,7 +189,12 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
 
 std::string start_line(const Options& options) {
   std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
-  if (options.duration_s) line += " or " + std::to_string(*options.duration_s).substr(0, 8) + " s";
+  if (options.duration_s) {
+    // As given: the shortest text that reads back as the same number.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.15g", *options.duration_s);
+    line += " or " + std::string(seconds) + " s";
+  }
   if (options.until_violation) line += ", until a violation";
   line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
           std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +

@@ -103,7 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--shard", "1/2", "--shards", "2", "--seed", "1"}, "--shards"},
                       BadCase{{"--shards", "2", "--seed", "1"}, "JOB_COMPLETION_INDEX"},
                       BadCase{{"--messages", "0"}, "--messages"}, BadCase{{"--hook-checks", "0"}, "--hook-checks"},
-                      BadCase{{"--messages", "2", "--senders", "3"}, "--senders"}),
+                      BadCase{{"--messages", "2", "--senders", "3"}, "--senders"},
+                      // Decimal numbers within range only, whatever CLI11 would convert.
+                      BadCase{{"--trials=-18446744073709551615"}, "--trials"}, BadCase{{"--trials", "0x10"}, "--trials"},
+                      BadCase{{"--jobs", "+4"}, "--jobs"}, BadCase{{"--linger", "60001"}, "--linger"},
+                      BadCase{{"--duration", "nan"}, "--duration"}, BadCase{{"--duration", "inf"}, "--duration"},
+                      BadCase{{"--duration", "0"}, "--duration"}, BadCase{{"--duration", "1e400"}, "--duration"},
+                      BadCase{{"--record", "--quiet"}, "--record: '--quiet' is an option"},
+                      BadCase{{"--plot", "--record"}, "--plot"},
+                      BadCase{{"--record", "x.svg", "--plot", "./x.svg"}, "--record and --plot: both name"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandLine, ASliceComesFromShardOrFromTheJobIndexAndCoversItsShareOfTheTrials) {

@@ -59,6 +59,9 @@ TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
   EXPECT_EQ(start_line(options).substr(0, start_line(options).find('\n')),
             "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
             "expect at-least-once, cpu one, 1 hog");
+  options.duration_s = 123456789;
+  EXPECT_TRUE(start_line(options).starts_with("skorrel-explore: 200 trials or 123456789 s, ")) << start_line(options);
+  options.duration_s.reset();
   options.linger = std::chrono::milliseconds(0);
   EXPECT_TRUE(start_line(options).starts_with(
       "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "

@@ -10,7 +10,7 @@
 namespace skorrel::explore {
 namespace {
 
-nlohmann::json milliseconds(const std::optional<double>& value) {
+nlohmann::json rounded_ms(const std::optional<double>& value) {
   if (!value) return nullptr;
   // Microseconds are as fine as the clocks involved are worth.
   return std::round(*value * 1000.0) / 1000.0;
@@ -58,8 +58,8 @@ nlohmann::ordered_json message_entry(const TrialResult& result, const MessageHis
   nlohmann::ordered_json entry;
   entry["token"] = message.token;
   entry["sender"] = message.sender;
-  entry["send_started_ms"] = milliseconds(message.send_started_ms);
-  entry["send_done_ms"] = milliseconds(message.send_done_ms);
+  entry["send_started_ms"] = rounded_ms(message.send_started_ms);
+  entry["send_done_ms"] = rounded_ms(message.send_done_ms);
   // The exit code as before, null for a send that died by a signal or never ended; how it
   // ended in words beside it.
   entry["send_status"] = message.send_end && !message.send_end->signal ? nlohmann::ordered_json(message.send_end->code)
@@ -71,7 +71,7 @@ nlohmann::ordered_json message_entry(const TrialResult& result, const MessageHis
                                     : nlohmann::ordered_json(nullptr);
   entry["stream"] = message.stream_count;
   entry["hooks"] = message.hook_counts;
-  entry["stream_seen_ms"] = milliseconds(message.stream_seen_ms);
+  entry["stream_seen_ms"] = rounded_ms(message.stream_seen_ms);
   return entry;
 }
 
@@ -109,18 +109,18 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   // The first message's and the first hook check's times, as a record of one message has
   // always had them; every message's and hook check's are below.
   const MessageHistory* first = result.messages.empty() ? nullptr : &result.messages.front();
-  line["send_done_ms"] = milliseconds(first != nullptr ? first->send_done_ms : std::nullopt);
-  line["hook_done_ms"] = milliseconds(result.hook_checks.empty() ? std::nullopt
+  line["send_done_ms"] = rounded_ms(first != nullptr ? first->send_done_ms : std::nullopt);
+  line["hook_done_ms"] = rounded_ms(result.hook_checks.empty() ? std::nullopt
                                                                   : std::optional<double>(result.hook_checks.front().done_ms));
-  line["stream_seen_ms"] = milliseconds(first != nullptr ? first->stream_seen_ms : std::nullopt);
-  line["verdict_ms"] = milliseconds(result.verdict_ms);
-  line["hook_delay_got_ms"] = milliseconds(result.hook_delay_got_ms());
+  line["stream_seen_ms"] = rounded_ms(first != nullptr ? first->stream_seen_ms : std::nullopt);
+  line["verdict_ms"] = rounded_ms(result.verdict_ms);
+  line["hook_delay_got_ms"] = rounded_ms(result.hook_delay_got_ms());
   line["listener_end"] = end_text(result.listener_end);
   nlohmann::ordered_json hook_checks = nlohmann::ordered_json::array();
   for (const HookCheckRun& hook : result.hook_checks) {
     nlohmann::ordered_json entry;
-    entry["started_ms"] = milliseconds(hook.started_ms);
-    entry["done_ms"] = milliseconds(hook.done_ms);
+    entry["started_ms"] = rounded_ms(hook.started_ms);
+    entry["done_ms"] = rounded_ms(hook.done_ms);
     entry["end"] = hook.end.text();
     hook_checks.push_back(std::move(entry));
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/excerpt.h"
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
 #include "platform/cleanup_registry.h"
@@ -208,11 +209,15 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   std::vector<MessageFate> fates;
   for (const MessageHistory& message : seen.messages) fates.push_back(result.fate_of(message));
   result.outcome = trial_outcome(fates, settings.expect);
+  // The outputs of a violation are shown and recorded, each in a bounded excerpt: a flooding
+  // product's hundreds of megabytes stay out of the explorer's memory and its reports.
   if (result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
-    result.stream_text = seen.stream_text;
+    std::vector<std::string> tokens;
+    for (const MessageHistory& message : seen.messages) tokens.push_back(message.token);
+    result.stream_text = excerpt(seen.stream_text, tokens);
     for (std::size_t i = 0; i < seen.hook_checks.size(); ++i) {
       if (seen.hook_checks.size() > 1) result.hook_text += "[hook check " + std::to_string(i + 1) + "]\n";
-      result.hook_text += seen.hook_checks[i].stdout_text;
+      result.hook_text += excerpt(seen.hook_checks[i].stdout_text, tokens);
     }
   }
   return result;
@@ -315,6 +320,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
       return d.fault.applies_to(FaultRole::listener) && d.fault.action.kind == FaultAction::Kind::kill;
     });
     setup.invalid_lines = InvalidLines::keep_lossy;
+    setup.deadline = watched->deadline;
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.
     const std::optional<Panic> panic = run_catching_panic([&] { run_race(setup, seen); });
@@ -323,7 +329,10 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     panic_text = std::string("unexpected error: ") + error.what();
   }
   watch.unwatch(watched);
-  return judge_trial(settings, seen, panic_text, watched->struck.load(), read_traces(settings, traces));
+  // The run's own waits end at the deadline too, and may stop it a moment before the watch
+  // strikes: a deadline either way.
+  const bool struck = watched->struck.load() || (panic_text && panic_text->starts_with(DEADLINE_PASSED));
+  return judge_trial(settings, seen, panic_text, struck, read_traces(settings, traces));
 }
 
 }  // namespace skorrel::explore

@@ -119,7 +119,8 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   std::optional<StreamCollector> fresh;
   ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
 
-  settle(timing, home.path(), agent_name);
+  const Waits waits(setup.deadline);
+  settle(timing, waits, home.path(), agent_name);
   const std::string session_id = read_session_id(home.path(), agent_name);
   // The tokens are new, so no line gathered before can hold one.
   const std::string base = make_tokens(setup.plan, seen.messages);
@@ -133,7 +134,7 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
     }
     sends.wait_first();
     for (unsigned check = 1; check <= std::max(setup.plan.hook_checks, 1U); ++check) {
-      std::this_thread::sleep_for(timing.hook_delay);
+      waits.pause(timing.hook_delay, "the hook delay before hook check " + std::to_string(check));
       HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product, check);
       HookCheckRun& run = seen.hook_checks.emplace_back();
       run.done_ms = seen.since_start(RaceClock::now());
@@ -175,22 +176,24 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
       });
     });
   };
-  for (const RaceClock::time_point deadline = RaceClock::now() + timing.delivery_wait; RaceClock::now() < deadline;) {
+  for (const RaceClock::time_point deadline = waits.until(timing.delivery_wait); RaceClock::now() < deadline;) {
     restart_dead_listener();
     if (all_seen()) break;
     std::this_thread::sleep_for(timing.delivery_poll);
   }
-  std::this_thread::sleep_for(timing.linger);
+  waits.check("the delivery wait");
+  waits.pause(timing.linger, "the linger");
   if (!seen.listener_end) seen.listener_end = end_of(collector);
 
   run_stop(home.path(), agent_name, setup.product);
   const auto ended = [](StreamCollector& listener) {
     return listener.listener.try_wait().state != platform::ExitCheck::State::running;
   };
-  for (const RaceClock::time_point deadline = RaceClock::now() + timing.stop_wait; RaceClock::now() < deadline;) {
+  for (const RaceClock::time_point deadline = waits.until(timing.stop_wait); RaceClock::now() < deadline;) {
     if (ended(collector) && (!fresh || ended(*fresh))) break;
     std::this_thread::sleep_for(timing.stop_poll);
   }
+  if (!ended(collector) || (fresh && !ended(*fresh))) waits.check("the stop wait");
   // Whatever the listeners did, they are gone after this, with everything they started, so
   // the readers reach the ends of their outputs and the snapshots below are final. A
   // process that escaped a listener's tree and still holds its output fails the run instead.

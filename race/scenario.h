@@ -124,6 +124,9 @@ inline constexpr std::chrono::seconds LISTENER_OUTPUT_END_WAIT{5};
 inline constexpr std::string_view LISTENER_OUTPUT_HELD =
     "listener output still open: a process started by the listener still holds it";
 
+// How a run stopped at its deadline begins its message.
+inline constexpr std::string_view DEADLINE_PASSED = "the deadline passed during ";
+
 // How a run reaches the product, what it sends, and what it stops at.
 struct RaceSetup {
   RaceTiming timing;
@@ -145,6 +148,9 @@ struct RaceSetup {
   bool restart_dead_listener = false;
   // What the reader does with a listener line that is not UTF-8.
   InvalidLines invalid_lines = InvalidLines::end_reading;
+  // Every wait of the run (settle, hook delays, delivery wait, linger, stop wait) ends here
+  // at the latest, and the run then stops with DEADLINE_PASSED and the wait's name.
+  std::optional<RaceClock::time_point> deadline;
 };
 
 // The race with `setup`, reported into `seen` as it goes. Fails by panicking where a step

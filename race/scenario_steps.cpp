@@ -1,5 +1,6 @@
 #include "race/scenario_steps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -57,17 +58,38 @@ std::string read_session_id(const std::filesystem::path& home, const std::string
   return member->get<std::string>();
 }
 
-// A listener that has not announced itself in time fails in read_session_id as after the
-// fixed pause.
-void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name) {
-  if (!timing.settle.until_ready) {
-    std::this_thread::sleep_for(timing.settle.time);
+void Waits::pause(std::chrono::milliseconds time, std::string_view step) const {
+  if (!deadline_ || RaceClock::now() + time < *deadline_) {
+    std::this_thread::sleep_for(time);
     return;
   }
-  for (const Clock::time_point deadline = Clock::now() + timing.settle.time; Clock::now() < deadline;) {
+  std::this_thread::sleep_until(*deadline_);
+  check(step);
+}
+
+RaceClock::time_point Waits::until(std::chrono::milliseconds time) const {
+  const RaceClock::time_point end = RaceClock::now() + time;
+  return deadline_ ? std::min(end, *deadline_) : end;
+}
+
+void Waits::check(std::string_view step) const {
+  if (deadline_ && RaceClock::now() >= *deadline_) panic(std::string(DEADLINE_PASSED) + std::string(step));
+}
+
+// A listener that has not announced itself in time fails in read_session_id as after the
+// fixed pause.
+void settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
+            const std::string& agent_name) {
+  constexpr std::string_view STEP = "the listener's settle";
+  if (!timing.settle.until_ready) {
+    waits.pause(timing.settle.time, STEP);
+    return;
+  }
+  for (const Clock::time_point deadline = waits.until(timing.settle.time); Clock::now() < deadline;) {
     if (session_announced(home, agent_name)) return;
     std::this_thread::sleep_for(timing.ready_poll);
   }
+  waits.check(STEP);
 }
 
 // The reader is left to the collector's release, which detaches it, when it has not ended.

@@ -2,8 +2,11 @@
 // Steps of the race scenario that stand on their own: the listener's settle and session,
 // and its end.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "race/collector.h"
 #include "race/scenario.h"
@@ -14,9 +17,28 @@ namespace skorrel::detail {
 // the run with "info.json missing", "info.json parse" or "session_id field missing".
 std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name);
 
+// The run's waits, each ended at the run's deadline at the latest; without one, plain sleeps
+// and deadlines of their own.
+class Waits {
+ public:
+  explicit Waits(std::optional<RaceClock::time_point> deadline) : deadline_(deadline) {}
+
+  // Sleeps `time`; when the deadline comes first, sleeps until then and fails the run with
+  // DEADLINE_PASSED and `step`.
+  void pause(std::chrono::milliseconds time, std::string_view step) const;
+  // The end of a wait of `time` from now, no later than the deadline.
+  RaceClock::time_point until(std::chrono::milliseconds time) const;
+  // Fails the run as pause does once the deadline has passed.
+  void check(std::string_view step) const;
+
+ private:
+  std::optional<RaceClock::time_point> deadline_;
+};
+
 // The listener settles for a fixed time, or until it has announced its session, within
 // that time.
-void settle(const RaceTiming& timing, const std::filesystem::path& home, const std::string& agent_name);
+void settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
+            const std::string& agent_name);
 
 // Ends the listener and every process it started, then waits for the reader to reach the
 // end of its output, at most LISTENER_OUTPUT_END_WAIT; false when it has not.

@@ -120,6 +120,21 @@ TEST(Explore, AHungProductFailsItsTrialAtTheDeadlineInsteadOfHanging) {
   run.expect_nothing_left();
 }
 
+// The deadline ends the trial's own waits too: a hook delay longer than the deadline is cut
+// short, and the hook check never starts.
+TEST(Explore, TheDeadlineEndsEveryWaitOfATrial) {
+  const testing::ExplorerRun run("", {"--trials", "1", "--hook-delay", "20000", "--deadline", "300"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  const std::vector<nlohmann::json> records = run.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("outcome"), "failed");
+  EXPECT_TRUE(records[0].at("hook_checks").empty()) << records[0];
+  const std::string failure = records[0].at("failure");
+  EXPECT_TRUE(failure.starts_with("the trial's deadline of 300 ms passed")) << failure;
+  EXPECT_TRUE(failure.ends_with("the deadline passed during the hook delay before hook check 1")) << failure;
+  run.expect_nothing_left();
+}
+
 // Tracing alone changes no verdict; a kill at the send's rename into the inbox reaches the
 // product: the message is never sent, and every trial fails.
 TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {
@@ -298,6 +313,24 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
   EXPECT_TRUE(std::regex_match(refused.err, std::regex("skorrel-explore report: error: [^\n]* is a trial of another "
                                                        "exploration than [^\n]*: shard count \"2\", not \"1\"\n")))
       << refused.err;
+}
+
+// A record that cannot be written stops the run with its own status and one line naming the
+// file and the system's error: a lost record is no clean run.
+TEST(Explore, ARecordThatCannotBeWrittenEndsTheRunWithItsOwnStatus) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const platform::TempDir homes = platform::TempDir::create();
+  const ExeResult result = run_exe(EXPLORE_EXE, {"--trials", "50", "--jobs", "1", "--hook-delay", "0", "--morv",
+                                                 MORV_EXE, "--record", "/dev/full", "--quiet"},
+                                   {{"TMPDIR", homes.path().string()}});
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: --record: cannot write to /dev/full: "
+                                                      "No space left on device \\(os error 28\\); the run stopped, "
+                                                      "and the record holds the trials before\n")))
+      << result.err;
+  // The run stopped at the first lost line, not after its fifty trials.
+  EXPECT_FALSE(std::regex_search(result.out, std::regex("\n50 trials in "))) << result.out;
+  EXPECT_TRUE(fs::is_empty(homes.path()));
 }
 
 TEST(Explore, PlotsTheOutcomesIntoAnImage) {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "explore/error.h"
 #include "explore/plot_script.h"
+#include "platform/cleanup_registry.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
@@ -26,7 +28,13 @@ platform::ChildOutput run_script(const std::string& python, const std::vector<st
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
   command.stderr_mode = platform::Stdio::pipe;
-  return platform::Child::spawn(command).run_to_end(PLOT_SCRIPT);
+  // Registered, in a tree of its own, so that an interrupt while it draws ends it with
+  // whatever it started, instead of leaving it to write the picture after we have died.
+  command.own_process_tree = true;
+  platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+  platform::Child child = platform::Child::spawn(command);
+  const platform::CleanupToken registration = pending.register_child(child);
+  return child.run_to_end(PLOT_SCRIPT);
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -102,8 +110,17 @@ void draw_plot(const std::string& python, const std::vector<TableRow>& rows, con
     entry["p99"] = row.latency_p99_ms ? nlohmann::json(*row.latency_p99_ms) : nlohmann::json(nullptr);
     table["rows"].push_back(entry);
   }
-  const platform::TempDir scratch = platform::TempDir::create();
-  const std::filesystem::path table_path = scratch.path() / "table.json";
+  // The table goes to the script through a file of its own, removed by an interrupt's
+  // clean-up too.
+  // Declared first, so released last: unregistered only once the folder is gone.
+  platform::CleanupToken registration;
+  std::optional<platform::TempDir> scratch;
+  {
+    platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
+    scratch.emplace(platform::TempDir::create());
+    registration = pending.register_directory(scratch->path());
+  }
+  const std::filesystem::path table_path = scratch->path() / "table.json";
   platform::write_file(table_path, table.dump());
   const platform::ChildOutput result = run_script(python, {table_path.string(), output});
   if (result.code != 0) {

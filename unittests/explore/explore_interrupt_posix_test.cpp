@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/watched_run_posix.h"
@@ -100,6 +101,30 @@ TEST(ExploreInterrupt, CtrlCEndsTheProgramsALauncherScriptStarted) {
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10)) << "a product process outlived the explorer";
   for (const int left : testing::processes_with_env("KESH_HOME", prefix)) ::kill(left, SIGKILL);
   EXPECT_TRUE(fs::is_empty(homes.path())) << "a home was left behind";
+}
+
+// SIGTERM while the plot is drawn: the plotting Python, what it started and its table's
+// folder go with the explorer, which dies by the signal.
+TEST(ExploreInterrupt, ASignalWhileThePlotIsDrawnLeavesNeitherThePlotterNorItsFiles) {
+  const platform::TempDir homes = platform::TempDir::create();
+  const platform::TempDir files = platform::TempDir::create();
+  // A Python that passes the explorer's check, then draws for a minute.
+  const fs::path python = files.path() / "python";
+  const fs::path started = files.path() / "started";
+  platform::write_file(python, "#!/bin/sh\n[ \"$2\" = --check ] && exit 0\ncat >/dev/null\n: > '" +
+                                   started.string() + "'\nexec sleep 60\n");
+  fs::permissions(python, fs::perms::owner_exec, fs::perm_options::add);
+  WatchedRun explorer(testing::program_command(
+      EXPLORE_EXE, {"--trials", "1", "--morv", MORV_EXE, "--plot", (files.path() / "x.png").string()},
+      {{"TMPDIR", homes.path().string()}, {"SKORREL_PYTHON", python.string()}, {"PLOTTER_OF", homes.path().string()}}));
+  ASSERT_TRUE(explorer.wait_for([&] { return fs::exists(started); }, DEADLINE)) << explorer.out();
+  explorer.signal(SIGTERM);
+  const std::optional<platform::ExitCheck> end = explorer.wait(DEADLINE);
+  ASSERT_TRUE(end) << "the explorer did not end after SIGTERM";
+  EXPECT_EQ(end->signal, SIGTERM) << "exit code " << end->code;
+  EXPECT_TRUE(testing::processes_gone("PLOTTER_OF", homes.path().string(), 10)) << "the plotter outlived the explorer";
+  for (const int left : testing::processes_with_env("PLOTTER_OF", homes.path().string())) ::kill(left, SIGKILL);
+  EXPECT_TRUE(fs::is_empty(homes.path())) << "the plot's table was left behind";
 }
 
 }  // namespace

@@ -29,13 +29,7 @@ auto at_place(const std::string& place, Read read) {
   }
 }
 
-Settle settle_of(const json& value) {
-  const std::string text = value.get<std::string>();
-  if (text == "ready") return Settle::ready();
-  const text::ParsedNumber pause = text::parse_unsigned(text);
-  if (!pause.ok()) throw ExploreError("settle '" + text + "' is neither 'ready' nor milliseconds");
-  return Settle::pause(milliseconds(static_cast<milliseconds::rep>(pause.value)));
-}
+Settle settle_of(const json& value) { return parse_settle(value.get<std::string>()); }
 
 std::optional<double> optional_number(const json& line, const char* key) {
   const auto found = line.find(key);

@@ -71,16 +71,6 @@ bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
   return true;
 }
 
-Settle parse_settle(const std::string& text) {
-  if (text == "ready") return Settle::ready();
-  const text::ParsedNumber parsed = text::parse_unsigned(text, MAX_SETTLE_MS);
-  if (!parsed.ok()) {
-    throw std::invalid_argument("'" + text + "' is neither 'ready' nor whole milliseconds from 0 to " +
-                                std::to_string(MAX_SETTLE_MS));
-  }
-  return Settle::pause(std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(parsed.value)));
-}
-
 // Whether two paths name one file, existing or not: the same once made absolute and
 // normal, links resolved as far as they exist.
 bool same_file(const std::string& first, const std::string& second) {
@@ -129,6 +119,20 @@ bool parsed_or_answered(CLI::App& app, const std::vector<std::string>& args, Com
 
 }  // namespace
 
+Settle parse_settle(std::string_view text) {
+  const auto milliseconds_of = [&](std::string_view digits) {
+    const text::ParsedNumber parsed = text::parse_unsigned(digits, MAX_SETTLE_MS);
+    if (!parsed.ok()) {
+      throw ExploreError("'" + std::string(text) + "' is neither 'ready', 'ready=MS' nor whole milliseconds from 0 to " +
+                         std::to_string(MAX_SETTLE_MS));
+    }
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(parsed.value));
+  };
+  if (text == "ready") return Settle::ready();
+  if (text.starts_with("ready=")) return Settle::ready(milliseconds_of(text.substr(6)));
+  return Settle::pause(milliseconds_of(text));
+}
+
 std::uint64_t shard_trials(const Options& options) {
   if (options.shard > options.trials) return 0;
   return (options.trials - options.shard) / options.shard_count + 1;
@@ -166,7 +170,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       ->capture_default_str();
   app.add_option("--settle", settle,
                  "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most " +
-                     std::to_string(Settle::ready().time.count()) + " ms)")
+                     std::to_string(Settle::ready().time.count()) + " ms, or MS with ready=MS)")
       ->capture_default_str();
   // Taken as text: CLI11 reads "-1" into an unsigned number as its wrapped value.
   std::optional<std::string> seed;
@@ -243,7 +247,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   }
   try {
     options.settle = parse_settle(settle);
-  } catch (const std::invalid_argument& error) {
+  } catch (const ExploreError& error) {
     result.action = CommandLine::Action::usage_error;
     result.text = std::string("--settle: ") + error.what();
     return result;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "explore/delay_plan.h"
@@ -64,6 +65,10 @@ struct Defaults {
   // JOB_COMPLETION_INDEX, the index (from 0) of a Kubernetes Indexed Job's pod, for --shards.
   std::optional<std::string> job_completion_index;
 };
+
+// "ready" (at most DEFAULT_SETTLE), "ready=MS" or a pause of MS, as --settle and the
+// record write it. Throws ExploreError.
+Settle parse_settle(std::string_view text);
 
 // The trials of `options`' slice: how many of 1..trials fall into it.
 std::uint64_t shard_trials(const Options& options);

@@ -120,8 +120,12 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
 
   const Waits waits(setup.deadline);
-  settle(timing, waits, home.path(), agent_name);
-  const std::string session_id = read_session_id(home.path(), agent_name);
+  // A settle until ready that ran out says how long it waited: a slow product needs a longer one.
+  const std::string missing = settle(timing, waits, home.path(), agent_name)
+                                  ? std::string("info.json missing")
+                                  : "info.json missing " + std::to_string(timing.settle.time.count()) +
+                                        " ms after the listener started";
+  const std::string session_id = read_session_id(home.path(), agent_name, missing);
   // The tokens are new, so no line gathered before can hold one.
   const std::string base = make_tokens(setup.plan, seen.messages);
   collector.watch_for(base);

@@ -29,8 +29,11 @@ struct Settle {
 
   static Settle pause(std::chrono::milliseconds time) { return Settle{false, time}; }
   static Settle ready(std::chrono::milliseconds limit = DEFAULT_SETTLE) { return Settle{true, limit}; }
-  // "ready", or the pause in whole milliseconds.
-  std::string text() const { return until_ready ? "ready" : std::to_string(time.count()); }
+  // "ready" (within DEFAULT_SETTLE), "ready=MS", or the pause in whole milliseconds.
+  std::string text() const {
+    if (!until_ready) return std::to_string(time.count());
+    return time == DEFAULT_SETTLE ? "ready" : "ready=" + std::to_string(time.count());
+  }
   friend bool operator==(const Settle&, const Settle&) = default;
 };
 

@@ -36,15 +36,16 @@ bool session_announced(const std::filesystem::path& home, const std::string& age
 
 }  // namespace
 
-std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name) {
+std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name,
+                            std::string_view missing) {
   std::string content;
   try {
     content = platform::read_file(info_path(home, agent_name));
   } catch (const std::exception& error) {
-    panic_failed_operation("info.json missing", error.what());
+    panic_failed_operation(missing, error.what());
   }
   if (!text::is_valid_utf8(content)) {
-    panic_failed_operation("info.json missing", "the file is not valid UTF-8");
+    panic_failed_operation(missing, "the file is not valid UTF-8");
   }
   nlohmann::json document;
   try {
@@ -78,18 +79,19 @@ void Waits::check(std::string_view step) const {
 
 // A listener that has not announced itself in time fails in read_session_id as after the
 // fixed pause.
-void settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
+bool settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
             const std::string& agent_name) {
   constexpr std::string_view STEP = "the listener's settle";
   if (!timing.settle.until_ready) {
     waits.pause(timing.settle.time, STEP);
-    return;
+    return true;
   }
   for (const Clock::time_point deadline = waits.until(timing.settle.time); Clock::now() < deadline;) {
-    if (session_announced(home, agent_name)) return;
+    if (session_announced(home, agent_name)) return true;
     std::this_thread::sleep_for(timing.ready_poll);
   }
   waits.check(STEP);
+  return false;
 }
 
 // The reader is left to the collector's release, which detaches it, when it has not ended.

@@ -14,8 +14,10 @@
 namespace skorrel::detail {
 
 // The session the listener announced in the agent's info.json; read once, no retry. Fails
-// the run with "info.json missing", "info.json parse" or "session_id field missing".
-std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name);
+// the run with `missing` ("info.json missing" by default), "info.json parse" or
+// "session_id field missing".
+std::string read_session_id(const std::filesystem::path& home, const std::string& agent_name,
+                            std::string_view missing = "info.json missing");
 
 // The run's waits, each ended at the run's deadline at the latest; without one, plain sleeps
 // and deadlines of their own.
@@ -36,8 +38,8 @@ class Waits {
 };
 
 // The listener settles for a fixed time, or until it has announced its session, within
-// that time.
-void settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
+// that time; false when a settle until ready ran out of its time.
+bool settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
             const std::string& agent_name);
 
 // Ends the listener and every process it started, then waits for the reader to reach the

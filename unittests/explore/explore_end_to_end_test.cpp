@@ -135,6 +135,18 @@ TEST(Explore, TheDeadlineEndsEveryWaitOfATrial) {
   run.expect_nothing_left();
 }
 
+// A listener slower than the settle fails its trial saying how long was waited; a longer
+// limit is one option away.
+TEST(Explore, ASettleUntilReadyThatRunsOutSaysHowLongItWaited) {
+  const testing::ExplorerRun run("no_info", {"--trials", "1", "--settle", "ready=150"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  ASSERT_EQ(run.records().size(), 1u);
+  const std::string failure = run.records()[0].at("failure");
+  EXPECT_TRUE(failure.starts_with("info.json missing 150 ms after the listener started: ")) << failure;
+  EXPECT_EQ(run.records()[0].at("settle"), "ready=150");
+  EXPECT_NE(run.result.out.find(", settle ready=150, "), std::string::npos) << run.result.out;
+}
+
 // Tracing alone changes no verdict; a kill at the send's rename into the inbox reaches the
 // product: the message is never sent, and every trial fails.
 TEST(Explore, FaultsReachTheProductsOwnSystemCalls) {

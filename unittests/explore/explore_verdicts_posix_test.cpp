@@ -70,7 +70,10 @@ TEST(ExploreVerdicts, FaultsThatOnceGaveACleanVerdictAreFound) {
       {"late_copy_of_both", "both", {"--trials", "10", "--hook-delay", "0", "--pulse-interval", "100"}, 1,
        {{"duplicated", 10}}, ""},
       // The hook check prints young messages unclaimed; the listener claims them at its pulse.
-      {"hook_early", "hook_early:20", {"--trials", "40", "--pulse-interval", "50", "--hook-delay", "0..20/10"}, 1,
+      // An instrumented hook check starts tens of milliseconds late: the sanitizer builds widen
+      // the window, and the pulse with it.
+      {"hook_early", testing::SANITIZED_BUILD ? "hook_early:300" : "hook_early:20",
+       {"--trials", "40", "--pulse-interval", testing::SANITIZED_BUILD ? "400" : "50", "--hook-delay", "0..20/10"}, 1,
        {{"duplicated", 1}}, ""},
       // The duplicate is tolerated; the lost message is not.
       {"lost_behind_a_tolerated_duplicate", "", {"--trials", "2", "--messages", "2", "--hook-delay", "20",

@@ -52,6 +52,11 @@ TEST(CommandLine, TakesEveryOption) {
   EXPECT_EQ(o.hook_delay.text(), "7");
   EXPECT_EQ(o.pulse_interval_ms, 25u);
   EXPECT_EQ(o.settle, Settle::pause(std::chrono::milliseconds(250)));
+  // A settle until ready with a limit of its own, written back as it was given.
+  const CommandLine ready = parse_command_line({"--settle", "ready=2000"}, DEFAULTS);
+  EXPECT_EQ(ready.options.settle, Settle::ready(std::chrono::milliseconds(2000))) << ready.text;
+  EXPECT_EQ(ready.options.settle.text(), "ready=2000");
+  EXPECT_EQ(parse_settle(Settle::ready().text()), Settle::ready());
   EXPECT_EQ(o.seed, 18446744073709551615u);
   EXPECT_EQ(o.product, "/x/morv");
   EXPECT_EQ(o.record, "r.jsonl");
@@ -91,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--hook-delay", "9..1"}, "--hook-delay"},
                       BadCase{{"--pulse-interval", "0"}, "--pulse-interval"},
                       BadCase{{"--settle", "soon"}, "--settle"}, BadCase{{"--settle", "-5"}, "--settle"},
+                      BadCase{{"--settle", "ready="}, "--settle"}, BadCase{{"--settle", "ready=60001"}, "--settle"},
                       BadCase{{"--seed", "-1"}, "--seed"}, BadCase{{"--plot", "out.pdf"}, "--plot"},
                       BadCase{{"--morv", ""}, "--morv"}, BadCase{{"--bogus"}, "--bogus"},
                       BadCase{{"--trials"}, "--trials"}, BadCase{{"stray"}, "stray"},

@@ -296,8 +296,9 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
 }  // namespace
 
 TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
-  const std::shared_ptr<DeadlineWatch::Watched> watched =
-      watch.watch(DeadlineWatch::Clock::now() + settings.deadline);
+  // The watch may bring its copy forward (an exploration given up): the run's waits keep this one.
+  const DeadlineWatch::Clock::time_point deadline = DeadlineWatch::Clock::now() + settings.deadline;
+  const std::shared_ptr<DeadlineWatch::Watched> watched = watch.watch(deadline);
   RaceObservation seen;
   std::optional<std::string> panic_text;
   TraceDir traces;
@@ -320,7 +321,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
       return d.fault.applies_to(FaultRole::listener) && d.fault.action.kind == FaultAction::Kind::kill;
     });
     setup.invalid_lines = InvalidLines::keep_lossy;
-    setup.deadline = watched->deadline;
+    setup.deadline = deadline;
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.
     const std::optional<Panic> panic = run_catching_panic([&] { run_race(setup, seen); });

@@ -78,7 +78,8 @@ TEST(TrialBehindLauncherScript, AFailureBeforeTheVerdictEndsTheListenerAndFailsT
   // A listener that runs on without announcing its session: the run stops at info.json.
   const ScriptedTrial scripted(MORV_LAUNCHER_SCRIPT, "no_info");
   EXPECT_EQ(scripted.result.outcome, Outcome::failed);
-  EXPECT_TRUE(scripted.result.failure.starts_with("info.json missing: ")) << scripted.result.failure;
+  EXPECT_TRUE(scripted.result.failure.starts_with("info.json missing 500 ms after the listener started: "))
+      << scripted.result.failure;
   EXPECT_FALSE(scripted.result.verdict_ms);
   EXPECT_LT(scripted.took, 15s);
   scripted.expect_nothing_left();

@@ -56,6 +56,9 @@ Options options_of(const json& description) {
   options.hogs = description.at("hogs").get<unsigned>();
   options.deadline_ms = description.at("deadline_ms").get<unsigned>();
   options.jobs = description.at("jobs").get<unsigned>();
+  if (const auto tracer = description.find("strace"); tracer != description.end() && tracer->is_string()) {
+    options.tracer_version = tracer->get<std::string>();
+  }
   options.plan.messages = description.at("messages").get<unsigned>();
   options.plan.senders = description.at("senders").get<unsigned>();
   options.plan.hook_checks = description.at("hook_checks").get<unsigned>();
@@ -173,6 +176,8 @@ json comparable(json description) {
   description["shard"] = shard.substr(shard.find('/') + 1);
   description.erase("program");
   description.erase("jobs");
+  // Each slice's machine has a strace of its own.
+  description.erase("strace");
   return description;
 }
 

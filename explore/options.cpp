@@ -316,7 +316,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       return result;
     }
   }
-  if (options.plot && !is_plot_file_name(*options.plot)) {
+  if (shard_trials(options) == 0) {
+    // A run of no trials would end clean, having looked at nothing.
+    result.action = CommandLine::Action::usage_error;
+    result.text = "--shard: slice " + std::to_string(options.shard) + " of " + std::to_string(options.shard_count) +
+                  " holds no trial of " + std::to_string(options.trials);
+  } else if (options.plot && !is_plot_file_name(*options.plot)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--plot: '" + *options.plot + "' must end in .png or .svg";
   } else if (options.plot && options.record && same_file(*options.plot, *options.record)) {

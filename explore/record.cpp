@@ -41,6 +41,8 @@ nlohmann::ordered_json exploration_description(const Options& options, const Rep
   description["hook_checks"] = options.plan.hook_checks;
   description["linger_ms"] = options.linger.count();
   description["jobs"] = options.jobs;
+  description["strace"] = options.faults.empty() ? nlohmann::ordered_json(nullptr)
+                                                 : nlohmann::ordered_json(options.tracer_version);
   description["shard"] = std::to_string(options.shard) + "/" + std::to_string(options.shard_count);
   description["program"] = context.program;
   description["morv_fault"] = context.morv_fault ? nlohmann::ordered_json(*context.morv_fault) : nullptr;

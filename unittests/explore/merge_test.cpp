@@ -20,6 +20,8 @@ Options sliced(unsigned shard, unsigned count) {
   options.faults = {parse_fault("listener:rename:delay=0..9")};
   options.shard = shard;
   options.shard_count = count;
+  // Each slice's machine may have another strace.
+  options.tracer_version = shard == 1 ? "6.1" : "6.2";
   return options;
 }
 
@@ -67,6 +69,8 @@ TEST(MergeRecords, TheSlicesOfOneExplorationGiveItsTrialsInOrderWithTheirOptions
   EXPECT_EQ(merged.options.shard_count, 1u);
   EXPECT_EQ(merged.context.morv_fault, "claim_late:5");
   EXPECT_EQ(merged.context.program, "skorrel-explore");
+  // The header names strace as the first record has it.
+  EXPECT_EQ(merged.options.tracer_version, "6.2");
 }
 
 // Lines as the explorer wrote them before every trial carried its messages and hook checks:

@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--duration", "0"}, "--duration"}, BadCase{{"--duration", "1e400"}, "--duration"},
                       BadCase{{"--record", "--quiet"}, "--record: '--quiet' is an option"},
                       BadCase{{"--plot", "--record"}, "--plot"},
-                      BadCase{{"--record", "x.svg", "--plot", "./x.svg"}, "--record and --plot: both name"}),
+                      BadCase{{"--record", "x.svg", "--plot", "./x.svg"}, "--record and --plot: both name"},
+                      BadCase{{"--trials", "3", "--shard", "5/10", "--seed", "1"}, "--shard: slice 5 of 10 holds no trial"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandLine, ASliceComesFromShardOrFromTheJobIndexAndCoversItsShareOfTheTrials) {

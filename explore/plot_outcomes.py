@@ -103,7 +103,9 @@ def draw_heat_map(plt, table, rows, hooks, faults, output):
     for y, line in enumerate(counts):
         for x, text in enumerate(line):
             if text:
-                axes.text(x, y, text, ha="center", va="center", fontsize=6)
+                # Black cannot be read on the darkest reds: white above the middle of the scale.
+                colour = "white" if grid[y][x] > 50 else "black"
+                axes.text(x, y, text, ha="center", va="center", fontsize=6, color=colour)
     axes.set_xticks(range(len(hooks)))
     axes.set_xticklabels(hooks, rotation=45 if len(hooks) > 12 else 0, fontsize=8)
     axes.set_yticks(range(len(faults)))

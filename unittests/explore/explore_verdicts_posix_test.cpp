@@ -76,18 +76,20 @@ TEST(ExploreVerdicts, FaultsThatOnceGaveACleanVerdictAreFound) {
        {"--trials", "40", "--pulse-interval", testing::SANITIZED_BUILD ? "400" : "50", "--hook-delay", "0..20/10"}, 1,
        {{"duplicated", 1}}, ""},
       // The duplicate is tolerated; the lost message is not.
-      {"lost_behind_a_tolerated_duplicate", "", {"--trials", "2", "--messages", "2", "--hook-delay", "20",
-       "--pulse-interval", "300", "--expect", "at-least-once", "--morv", double_and_drop}, 1, {{"lost", 2}}, "",
-       "duplicated"},
+      // The listener never claims (hook_only), so the hook check always delivers message 1.
+      {"lost_behind_a_tolerated_duplicate", "hook_only", {"--trials", "2", "--messages", "2", "--hook-delay", "20",
+       "--expect", "at-least-once", "--morv", double_and_drop}, 1, {{"lost", 2}}, "", "duplicated"},
       // A crash of the role a kill fault names is no injected kill.
       {"crash_is_no_injected_kill", "", {"--trials", "2", "--fault", "hook-check:ptrace:kill", "--morv", crashing_hook},
        1, {{"failed", 2}},
        "--fault hook-check:ptrace:kill never fired: the hook check made no such call\n"},
-      // Several messages follow the rules of one: a killed hook check's output counts, and a
+      // Several messages follow the rules of one: a killed hook check is tolerated, and a
       // killed listener is followed by a fresh one.
-      // The hook check comes first and is killed at its claim; the listener's next pulse delivers.
-      {"messages_with_a_killed_hook_check", "", {"--trials", "4", "--messages", "2", "--hook-delay", "0",
-       "--pulse-interval", "200", "--fault", "hook-check:rename:kill", "--expect", "at-most-once"}, 0, {{"stream", 1}},
+      // The listener never claims, so the hook check is the one to claim, and is killed there:
+      // nothing delivers, which at-most-once tolerates, where the hook check's death failed
+      // the trial before.
+      {"messages_with_a_killed_hook_check", "hook_only", {"--trials", "4", "--messages", "2", "--hook-delay", "0",
+       "--fault", "hook-check:rename:kill", "--expect", "at-most-once"}, 0, {{"lost", 1}},
        "--fault hook-check:rename:kill fired in ", std::nullopt, "hook_check_killed"},
       {"messages_with_a_killed_listener", "", {"--trials", "4", "--messages", "2", "--hook-delay", "60", "--fault",
        "listener:rename:kill@3", "--expect", "at-most-once"}, 0, {{"hook", 1}},

@@ -155,6 +155,7 @@ TrialResult trial_of(const json& line, const Options& options) {
   if (const auto messages = line.find("messages"); messages != line.end()) {
     for (const json& entry : *messages) result.messages.push_back(message_of(entry));
     result.unexpected_lines = line.at("unexpected_lines").get<std::vector<std::string>>();
+    result.unexpected_left_out = line.value("unexpected_lines_left_out", std::uint64_t{0});
   } else {
     // A record of one message from before: its counts and times at the top level.
     MessageHistory message;

@@ -131,6 +131,7 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   for (const MessageHistory& message : result.messages) messages.push_back(message_entry(result, message));
   line["messages"] = std::move(messages);
   line["unexpected_lines"] = result.unexpected_lines;
+  if (result.unexpected_left_out > 0) line["unexpected_lines_left_out"] = result.unexpected_left_out;
   if (result.ended_s) line["ended_s"] = std::round(*result.ended_s * 1000.0) / 1000.0;
   if (result.verdict_ms &&
       result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {

@@ -65,6 +65,9 @@ std::string message_violation(const TrialResult& trial, const ReproductionContex
     text += "\n";
   }
   for (const std::string& line : trial.unexpected_lines) text += "  unexpected line: " + text::quoted(line) + "\n";
+  if (trial.unexpected_left_out > 0) {
+    text += "  " + std::to_string(trial.unexpected_left_out) + " more unexpected lines left out\n";
+  }
   return text + "  reproduce: " + reproduction_command(trial, context) + "\n";
 }
 

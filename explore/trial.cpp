@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "explore/excerpt.h"
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
 #include "platform/cleanup_registry.h"
 #include "platform/temp_dir.h"
+#include "text/excerpt.h"
 #include "text/number.h"
 
 namespace skorrel::explore {
@@ -84,6 +84,15 @@ std::optional<std::string> bad_end(const TrialSettings& settings, const RaceObse
            (end.signal ? "was " : "") + end.text() + unexplained(settings, FaultRole::hook_check);
   }
   return std::nullopt;
+}
+
+// A send's standard error as a trial keeps it: its beginning, where a product says what went
+// wrong, up to a bound, and how much was left out.
+constexpr std::size_t SEND_ERROR_BYTES = 4096;
+std::string bounded_error(const std::string& error) {
+  if (error.size() <= SEND_ERROR_BYTES) return error;
+  return error.substr(0, SEND_ERROR_BYTES) + "\n[... " + std::to_string(error.size() - SEND_ERROR_BYTES) +
+         " bytes left out ...]\n";
 }
 
 }  // namespace
@@ -172,11 +181,13 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   TrialResult result;
   result.settings = settings;
   result.messages = seen.messages;
+  for (MessageHistory& message : result.messages) message.send_error = bounded_error(message.send_error);
   result.hook_checks = seen.hook_checks;
   for (HookCheckRun& hook : result.hook_checks) hook.stdout_text.clear();
   result.listener_end = seen.listener_end;
   result.listener_restarted = seen.listener_restarted;
   result.unexpected_lines = seen.unexpected_lines;
+  result.unexpected_left_out = seen.unexpected_left_out;
   result.verdict_ms = seen.verdict_ms;
   result.fired.resize(settings.faults.size());
   for (const InvocationTrace& trace : traces) {
@@ -201,7 +212,7 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
 
   const auto sent = [](const MessageHistory& message) { return message.send_end && message.send_end->ok(); };
   if (std::none_of(seen.messages.begin(), seen.messages.end(), sent)) {
-    const MessageHistory& first = seen.messages.front();
+    const MessageHistory& first = result.messages.front();
     const std::string end = first.send_end ? first.send_end->text() : "did not end";
     return fail((seen.messages.size() == 1 ? "the send " : "every send failed; the first ") + end +
                 "; stderr: " + first.send_error);
@@ -214,10 +225,10 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   if (result.messages_with(MessageFate::duplicated) + result.messages_with(MessageFate::lost) > 0) {
     std::vector<std::string> tokens;
     for (const MessageHistory& message : seen.messages) tokens.push_back(message.token);
-    result.stream_text = excerpt(seen.stream_text, tokens);
+    result.stream_text = seen.stream_text_excerpted ? seen.stream_text : text::excerpt(seen.stream_text, tokens);
     for (std::size_t i = 0; i < seen.hook_checks.size(); ++i) {
       if (seen.hook_checks.size() > 1) result.hook_text += "[hook check " + std::to_string(i + 1) + "]\n";
-      result.hook_text += excerpt(seen.hook_checks[i].stdout_text, tokens);
+      result.hook_text += text::excerpt(seen.hook_checks[i].stdout_text, tokens);
     }
   }
   return result;
@@ -321,6 +332,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
       return d.fault.applies_to(FaultRole::listener) && d.fault.action.kind == FaultAction::Kind::kill;
     });
     setup.invalid_lines = InvalidLines::keep_lossy;
+    setup.keep_stream = TextKeeping::excerpt;
     setup.deadline = deadline;
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.

@@ -69,6 +69,7 @@ struct TrialResult {
   std::string stream_text;
   std::string hook_text;
   std::vector<std::string> unexpected_lines;
+  std::uint64_t unexpected_left_out = 0;
   std::optional<double> verdict_ms;
   // Seconds since the exploration began, when the trial ended.
   std::optional<double> ended_s;

@@ -61,18 +61,19 @@ StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedTe
 
 StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
                                        const ProductRun& product, unsigned pulse_interval_ms, unsigned number,
-                                       InvalidLines invalid_lines) {
+                                       const OutputReading& reading) {
   RegisteredChild listener =
       spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product, number);
-  StreamCollector collector = start_child(std::move(listener.child), invalid_lines);
+  StreamCollector collector = start_child(std::move(listener.child), reading);
   collector.listener_registration_ = std::move(listener.registration);
   return collector;
 }
 
-StreamCollector StreamCollector::start_child(platform::Child child, InvalidLines invalid_lines) {
+StreamCollector StreamCollector::start_child(platform::Child child, const OutputReading& reading) {
   std::optional<platform::Pipe> output = child.take_stdout();
   if (!output) panic("stream child stdout missing");
-  auto text = std::make_shared<SharedText>();
+  auto text = std::make_shared<SharedText>(reading.keeping, reading.marker);
+  const InvalidLines invalid_lines = reading.invalid_lines;
   // std::function wants a copyable body; the pipe travels in a shared box and is moved
   // out at once, so the reader alone owns it from then on.
   auto pipe_box = std::make_shared<platform::Pipe>(std::move(*output));

@@ -2,12 +2,14 @@
 // The agent's streaming listener and a background reader that gathers its output lines.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/cleanup_registry.h"
 #include "platform/process.h"
@@ -22,6 +24,13 @@ namespace skorrel {
 // so that no later line is lost.
 enum class InvalidLines { end_reading, keep_lossy };
 
+// How the reader reads and keeps an output.
+struct OutputReading {
+  InvalidLines invalid_lines = InvalidLines::end_reading;
+  TextKeeping keeping = TextKeeping::whole;
+  std::string marker;  // begins every token; see TokenTally
+};
+
 // Released without join_reader(): the reader thread is detached and keeps the text alive
 // until the listener's output ends; the listener itself is never terminated here. A
 // listener started by start() is registered for an interrupt's clean-up until then.
@@ -32,22 +41,23 @@ class StreamCollector {
   static StreamCollector start(const std::filesystem::path& home, std::string_view agent_name,
                                const ProductRun& product = {},
                                unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS, unsigned number = 1,
-                               InvalidLines invalid_lines = InvalidLines::end_reading);
+                               const OutputReading& reading = {});
   // Gathers the standard output of any started child in the same way (for tests).
-  static StreamCollector start_child(platform::Child child, InvalidLines invalid_lines = InvalidLines::end_reading);
+  static StreamCollector start_child(platform::Child child, const OutputReading& reading = {});
 
   StreamCollector(StreamCollector&&) noexcept = default;
   StreamCollector& operator=(StreamCollector&&) noexcept = default;
 
-  // A copy of the lines gathered so far, each followed by "\n".
+  // A copy of the lines gathered so far, each followed by "\n" (none when only an excerpt is
+  // kept).
   TextSnapshot snapshot() { return text_->snapshot(); }
-  // The reader keeps the time at which it gathers the first line that holds `token` from
-  // now on; safe to call while it runs.
-  void watch_for(std::string token) { text_->watch_for(std::move(token)); }
-  // That time, once the line has been gathered.
-  std::optional<SharedText::Clock::time_point> first_sighting() { return text_->first_sighting(); }
-  // Every line gathered that holds the token, with when.
-  std::vector<SharedText::Sighting> sightings() { return text_->sightings(); }
+  // The whole text or its excerpt.
+  std::string kept_text() { return text_->kept_text(); }
+  // The reader counts the copies of `tokens` from now on; safe to call while it runs.
+  void watch_for(std::vector<std::string> tokens) { text_->watch_for(std::move(tokens)); }
+  // The counts so far, per token, with when each was first gathered.
+  std::vector<TokenTally::Copies> copies() { return text_->copies(); }
+  std::pair<std::vector<std::string>, std::uint64_t> unexpected_lines() { return text_->unexpected_lines(); }
   // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
   // known to end with its output (see wait_reader_end).
   void join_reader() noexcept;

@@ -48,9 +48,8 @@ class ListenerEndOnFailure {
 
 // The messages' tokens: one unique name, and with several messages its number after it.
 // Tokens made in a loop could share a clock reading; numbers of one width keep any token
-// from being the start of another. The base, a part of every token, is what the readers
-// watch for.
-std::string make_tokens(const RacePlan& plan, std::vector<MessageHistory>& messages) {
+// from being the start of another.
+void make_tokens(const RacePlan& plan, std::vector<MessageHistory>& messages) {
   const std::string base = std::string(TOKEN_PREFIX) + unique_name("body");
   messages.resize(std::max(plan.messages, 1U));
   const std::size_t width = std::to_string(messages.size()).size();
@@ -59,7 +58,6 @@ std::string make_tokens(const RacePlan& plan, std::vector<MessageHistory>& messa
     messages[i].token = messages.size() == 1 ? base : base + "_" + std::string(width - number.size(), '0') + number;
     messages[i].sender = static_cast<unsigned>(i % std::max(plan.senders, 1U)) + 1;
   }
-  return base;
 }
 
 std::optional<ProcessEnd> end_of(StreamCollector& listener) {
@@ -68,39 +66,23 @@ std::optional<ProcessEnd> end_of(StreamCollector& listener) {
   return ProcessEnd{check.code, check.signal};
 }
 
-// The lines of `text` that hold the token prefix where no sent token accounts for it.
-void collect_unexpected(std::string_view text, const std::vector<MessageHistory>& messages,
-                        std::vector<std::string>& out) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.find(TOKEN_PREFIX) == std::string_view::npos) continue;
-    std::string rest(line);
-    for (const MessageHistory& message : messages) {
-      for (std::size_t found; (found = rest.find(message.token)) != std::string::npos;) {
-        rest.erase(found, message.token.size());
-      }
+// Adds one output's unexpected lines to the run's, within the bound of one output's.
+void add_unexpected(RaceObservation& seen, std::pair<std::vector<std::string>, std::uint64_t> found) {
+  for (std::string& line : found.first) {
+    if (seen.unexpected_lines.size() < TokenTally::MAX_UNEXPECTED_LINES) {
+      seen.unexpected_lines.push_back(std::move(line));
+    } else {
+      ++seen.unexpected_left_out;
     }
-    if (rest.find(TOKEN_PREFIX) != std::string::npos) out.emplace_back(line);
   }
+  seen.unexpected_left_out += found.second;
 }
 
-// Each message's first sighting in a listener's output whose text begins at `base` of the
-// run's stream text.
-void time_sightings(RaceObservation& seen, StreamCollector& listener, std::size_t base) {
-  const std::string_view text = seen.stream_text;
-  for (const SharedText::Sighting& sighting : listener.sightings()) {
-    const std::size_t begin = base + sighting.offset;
-    if (begin >= text.size()) continue;
-    const std::string_view line = text.substr(begin, text.find('\n', begin) - begin);
-    for (MessageHistory& message : seen.messages) {
-      if (!message.stream_seen_ms && line.find(message.token) != std::string_view::npos) {
-        message.stream_seen_ms = seen.since_start(sighting.time);
-      }
-    }
-  }
+// The tokens of the run's messages, in their order.
+std::vector<std::string> tokens_of(const std::vector<MessageHistory>& messages) {
+  std::vector<std::string> tokens;
+  for (const MessageHistory& message : messages) tokens.push_back(message.token);
+  return tokens;
 }
 
 }  // namespace
@@ -113,8 +95,9 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   // them in reverse: the collector (detaching a running reader) before the home.
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
-  StreamCollector collector = StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms,
-                                                     1, setup.invalid_lines);
+  const OutputReading reading{setup.invalid_lines, setup.keep_stream, std::string(TOKEN_PREFIX)};
+  StreamCollector collector =
+      StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms, 1, reading);
   // The listener started in place of one that ended early, when one was.
   std::optional<StreamCollector> fresh;
   ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
@@ -127,8 +110,9 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
                                         " ms after the listener started";
   const std::string session_id = read_session_id(home.path(), agent_name, missing);
   // The tokens are new, so no line gathered before can hold one.
-  const std::string base = make_tokens(setup.plan, seen.messages);
-  collector.watch_for(base);
+  make_tokens(setup.plan, seen.messages);
+  const std::vector<std::string> tokens = tokens_of(seen.messages);
+  collector.watch_for(tokens);
 
   {
     Sends sends(setup, home.path(), agent_name, seen);
@@ -161,9 +145,8 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
     if (!seen.listener_end) return;
     ProductRun untraced = setup.product;
     untraced.start_under = nullptr;
-    fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms, 2,
-                                         setup.invalid_lines));
-    fresh->watch_for(base);
+    fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms, 2, reading));
+    fresh->watch_for(tokens);
     seen.listener_restarted = true;
   };
   // Every message whose send succeeded is waited for; a fresh listener must deliver it
@@ -171,10 +154,12 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   // the caller judges the counts. When it was delivered is the reader's to tell, not this
   // wait's.
   const auto all_seen = [&] {
-    const TextSnapshot stream = fresh ? fresh->snapshot() : collector.snapshot();
+    const std::vector<TokenTally::Copies> stream = fresh ? fresh->copies() : collector.copies();
+    std::size_t index = 0;
     return std::all_of(seen.messages.begin(), seen.messages.end(), [&](const MessageHistory& message) {
+      const std::size_t i = index++;
       if (!message.send_end || !message.send_end->ok()) return true;
-      if (text::contains(stream, message.token)) return true;
+      if (stream[i].count > 0) return true;
       return !fresh && std::any_of(seen.hook_checks.begin(), seen.hook_checks.end(), [&](const HookCheckRun& hook) {
         return text::contains(hook.stdout_text, message.token);
       });
@@ -207,22 +192,35 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   if (!first_ended || !fresh_ended) panic(std::string(LISTENER_OUTPUT_HELD));
 
   // The observation holds the run's one copy of the stream text, which may run to hundreds
-  // of megabytes. Each snapshot ends with a line feed, so no token spans the two.
-  seen.stream_text = collector.snapshot();
-  const std::size_t fresh_base = seen.stream_text.size();
-  if (fresh) seen.stream_text += fresh->snapshot().view();
-  for (MessageHistory& message : seen.messages) {
-    message.stream_count = text::count_occurrences(seen.stream_text, message.token);
-    for (const HookCheckRun& hook : seen.hook_checks) {
-      message.hook_counts.push_back(text::count_occurrences(hook.stdout_text, message.token));
+  // of megabytes unless an excerpt is kept. Each text ends with a line feed.
+  seen.stream_text = collector.kept_text();
+  if (fresh) seen.stream_text += fresh->kept_text();
+  seen.stream_text_excerpted = setup.keep_stream == TextKeeping::excerpt;
+  const std::vector<TokenTally::Copies> first_copies = collector.copies();
+  const std::vector<TokenTally::Copies> fresh_copies = fresh ? fresh->copies() : std::vector<TokenTally::Copies>();
+  std::vector<TokenTally> hooks;
+  for (const HookCheckRun& hook : seen.hook_checks) {
+    TokenTally& tally = hooks.emplace_back(std::string(TOKEN_PREFIX));
+    tally.watch_for(tokens);
+    std::string_view text = hook.stdout_text;
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      tally.count_line(text.substr(0, end));
+      text.remove_prefix(std::min(end + 1, text.size()));
     }
   }
-  time_sightings(seen, collector, 0);
-  if (fresh) time_sightings(seen, *fresh, fresh_base);
-  collect_unexpected(seen.stream_text, seen.messages, seen.unexpected_lines);
-  for (const HookCheckRun& hook : seen.hook_checks) {
-    collect_unexpected(hook.stdout_text, seen.messages, seen.unexpected_lines);
+  for (std::size_t i = 0; i < seen.messages.size(); ++i) {
+    MessageHistory& message = seen.messages[i];
+    message.stream_count = first_copies[i].count + (fresh ? fresh_copies[i].count : 0);
+    for (const TokenTally& hook : hooks) message.hook_counts.push_back(hook.copies()[i].count);
+    // The first listener's sighting, else the fresh one's.
+    std::optional<RaceClock::time_point> sighted = first_copies[i].first_seen;
+    if (!sighted && fresh) sighted = fresh_copies[i].first_seen;
+    if (sighted) message.stream_seen_ms = seen.since_start(*sighted);
   }
+  add_unexpected(seen, collector.unexpected_lines());
+  if (fresh) add_unexpected(seen, fresh->unexpected_lines());
+  for (const TokenTally& hook : hooks) add_unexpected(seen, {hook.unexpected_lines(), hook.unexpected_left_out()});
   seen.verdict_ms = seen.since_start(RaceClock::now());
 }
 

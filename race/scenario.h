@@ -106,11 +106,15 @@ struct RaceObservation {
   std::optional<ProcessEnd> listener_end;
   // A fresh listener was started after the first one ended (see RaceSetup).
   bool listener_restarted = false;
-  // Every listener's output, the first's then the fresh one's; set with the verdict.
+  // Every listener's output, the first's then the fresh one's, whole or as each one's
+  // excerpt (see RaceSetup::keep_stream); set with the verdict.
   std::string stream_text;
+  bool stream_text_excerpted = false;
   // Lines of any output that hold the tokens' prefix where no sent token accounts for it: a
-  // token cut short, mixed with another, or never sent.
+  // token cut short, mixed with another, or never sent. Kept up to a bound (see TokenTally),
+  // the rest counted.
   std::vector<std::string> unexpected_lines;
+  std::uint64_t unexpected_left_out = 0;
   // Set once every output has been read to its end and counted.
   std::optional<double> verdict_ms;
 
@@ -151,6 +155,9 @@ struct RaceSetup {
   bool restart_dead_listener = false;
   // What the reader does with a listener line that is not UTF-8.
   InvalidLines invalid_lines = InvalidLines::end_reading;
+  // How much of a listener's output the run keeps: the race test quotes all of it; a run
+  // that keeps an excerpt holds memory bounded however much a listener writes.
+  TextKeeping keep_stream = TextKeeping::whole;
   // Every wait of the run (settle, hook delays, delivery wait, linger, stop wait) ends here
   // at the latest, and the run then stops with DEADLINE_PASSED and the wait's name.
   std::optional<RaceClock::time_point> deadline;

@@ -41,11 +41,21 @@ bool TextBlock::grow_to(std::size_t size) noexcept {
 
 std::ostream& operator<<(std::ostream& out, const TextSnapshot& snapshot) { return out << snapshot.view(); }
 
+SharedText::SharedText(TextKeeping keeping, std::string marker)
+    : text_(Content{nullptr, 0,
+                    keeping == TextKeeping::excerpt ? std::optional<text::Excerpt>(std::in_place) : std::nullopt,
+                    TokenTally(std::move(marker))}) {}
+
 void SharedText::append_line(std::string_view line) {
   auto text = text_.take();
-  if (!text->watched.empty() && text->sighted.size() < MAX_SIGHTINGS &&
-      line.find(text->watched) != std::string_view::npos) {
-    text->sighted.push_back({text->size, Clock::now()});
+  // Counted before the line is part of the text: no count is ever behind a snapshot.
+  text->tally.count_line(line);
+  if (text->excerpt) {
+    // The excerpt wants the line with its line feed; a line is short beside the output.
+    std::string ended(line);
+    ended += '\n';
+    text->excerpt->add(ended);
+    return;
   }
   const std::size_t size = text->size + line.size() + 1;
   if (!text->block || !text->block->grow_to(size)) {
@@ -66,18 +76,23 @@ TextSnapshot SharedText::snapshot() {
   return TextSnapshot(text->block, text->size);
 }
 
-void SharedText::watch_for(std::string token) {
+std::string SharedText::kept_text() {
   auto text = text_.take();
-  text->watched = std::move(token);
-  text->sighted.clear();
+  if (text->excerpt) return text->excerpt->text();
+  return text->block ? std::string(text->block->data(), text->size) : std::string();
 }
 
-std::optional<SharedText::Clock::time_point> SharedText::first_sighting() {
+void SharedText::watch_for(std::vector<std::string> tokens) {
   auto text = text_.take();
-  if (text->sighted.empty()) return std::nullopt;
-  return text->sighted.front().time;
+  if (text->excerpt) text->excerpt->keep_lines_with(tokens);
+  text->tally.watch_for(std::move(tokens));
 }
 
-std::vector<SharedText::Sighting> SharedText::sightings() { return text_.take()->sighted; }
+std::vector<TokenTally::Copies> SharedText::copies() { return text_.take()->tally.copies(); }
+
+std::pair<std::vector<std::string>, std::uint64_t> SharedText::unexpected_lines() {
+  auto text = text_.take();
+  return {text->tally.unexpected_lines(), text->tally.unexpected_left_out()};
+}
 
 }  // namespace skorrel

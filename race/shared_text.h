@@ -1,18 +1,23 @@
 #pragma once
 // The listener's gathered output: appended to line by line by the reader thread, copied by
-// the test thread. Shared between the two through std::shared_ptr.
+// the test thread, its tokens' copies counted as it comes. Shared between the two through
+// std::shared_ptr.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/reserved_memory.h"
 #include "race/poison_lock.h"
+#include "race/token_tally.h"
+#include "text/excerpt.h"
 
 namespace skorrel {
 
@@ -72,41 +77,40 @@ class TextSnapshot {
   std::size_t size_ = 0;
 };
 
+// How much of an output is kept: all of it, or a bounded excerpt around the tokens' copies.
+enum class TextKeeping { whole, excerpt };
+
 class SharedText {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = TokenTally::Clock;
+
+  // `marker` begins every token; see TokenTally.
+  explicit SharedText(TextKeeping keeping = TextKeeping::whole, std::string marker = {});
 
   // Appends `line` and "\n" under one hold of the lock, so that a copy never ends inside
   // a line.
   void append_line(std::string_view line);
-  // A copy of the whole text; the lock is released before the copy is returned.
+  // A copy of the whole text; the lock is released before the copy is returned. Empty when
+  // only an excerpt is kept.
   TextSnapshot snapshot();
+  // The whole text, or the excerpt of it.
+  std::string kept_text();
 
-  // A line that held the watched token: where it begins in the text, and when it was
-  // appended (read before the line became part of the text, so no snapshot that holds the
-  // line was taken earlier).
-  struct Sighting {
-    std::size_t offset = 0;
-    Clock::time_point time{};
-  };
-  // Sightings kept at most; the counts of a run come from the text, not from these.
-  static constexpr std::size_t MAX_SIGHTINGS = 65'536;
-
-  // From now on, every appended line that holds `token` has its place and time kept (see
-  // sightings); lines appended before are not looked at. Replaces an earlier token and
-  // forgets its sightings.
-  void watch_for(std::string token);
-  // When the first line holding the watched token was appended.
-  std::optional<Clock::time_point> first_sighting();
-  // Every such line, in the order appended.
-  std::vector<Sighting> sightings();
+  // From now on, every appended line's copies of `tokens` are counted (see TokenTally), and
+  // with an excerpt kept, their lines are what it keeps. Replaces earlier tokens and forgets
+  // their counts; lines appended before are not looked at again.
+  void watch_for(std::vector<std::string> tokens);
+  // The counts so far, per token.
+  std::vector<TokenTally::Copies> copies();
+  // Lines that held the marker where no token accounts for it, and how many more there were.
+  std::pair<std::vector<std::string>, std::uint64_t> unexpected_lines();
 
  private:
   struct Content {
     std::shared_ptr<detail::TextBlock> block;
     std::size_t size = 0;
-    std::string watched;  // empty: nothing watched
-    std::vector<Sighting> sighted;
+    std::optional<text::Excerpt> excerpt;
+    TokenTally tally;
   };
   PoisonLock<Content> text_;
 };

@@ -70,6 +70,26 @@ TEST(ExploreSlow, ASoundProductGivesNoViolationAndNoFailureIn500Trials) {
   run.expect_nothing_left();
 }
 
+// A listener that writes 200 MB before its message: the explorer keeps its counts and an
+// excerpt, never the output, so its peak memory is far below one output and the same for 4
+// trials as for 40.
+TEST(ExploreSlow, AFloodingListenerLeavesThePeakMemoryFarBelowItsOutputAndFlatOverTheTrials) {
+  if (!testing::memory_probe_available() || testing::SANITIZED_BUILD) GTEST_SKIP() << "needs the memory probe";
+  std::vector<std::uint64_t> peaks;
+  for (const char* trials : {"4", "40"}) {
+    const testing::ExplorerRun run("stream_flood", {"--trials", trials, "--jobs", "2", "--seed", "1"}, {},
+                                   {.probe_memory = true});
+    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    EXPECT_EQ(run.records().size(), std::stoul(trials));
+    ASSERT_TRUE(run.result.peak_kib);
+    peaks.push_back(*run.result.peak_kib * 1024);
+    run.expect_nothing_left();
+  }
+  constexpr std::uint64_t MIB = 1024 * 1024;
+  EXPECT_LT(peaks[0], 64 * MIB) << "4 trials";
+  EXPECT_LT(peaks[1], peaks[0] + 16 * MIB) << "40 trials, against " << peaks[0] << " bytes for 4";
+}
+
 TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproducesIt) {
   // Two grid points: 10 ms, inside the window, and LARGE_DELAY_MS, far enough past it that a
   // listener made late by a busy machine still claims in time.

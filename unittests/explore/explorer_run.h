@@ -38,12 +38,12 @@ struct ExplorerRun {
   skorrel::platform::TempDir files = skorrel::platform::TempDir::create();
   ExeResult result;
 
-  ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}) {
+  ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}, const ExeOptions& options = {}) {
     // The built stand-in, unless the test names another product.
     if (std::find(args.begin(), args.end(), "--morv") == args.end()) args.insert(args.end(), {"--morv", MORV_EXE});
     args.insert(args.end(), {"--record", record_path().string()});
     env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
-    result = run_exe(EXPLORE_EXE, args, env);
+    result = run_exe(EXPLORE_EXE, args, env, options);
   }
 
   std::filesystem::path record_path() const { return files.path() / "trials.jsonl"; }

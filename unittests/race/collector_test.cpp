@@ -112,8 +112,8 @@ TEST(StreamCollector, TheReaderTimesTheLineThatHoldsTheWatchedToken) {
   platform::Child child = std::move(fake.child);
   std::optional<platform::Pipe> input = std::move(fake.input);
   StreamCollector collector = StreamCollector::start_child(std::move(child));
-  collector.watch_for("TOKEN");
-  EXPECT_FALSE(collector.first_sighting());
+  collector.watch_for({"TOKEN"});
+  EXPECT_FALSE(collector.copies().front().first_seen);
 
   // The fake writes only once its input ends.
   const Clock::time_point let_write = Clock::now();
@@ -130,7 +130,7 @@ TEST(StreamCollector, TheReaderTimesTheLineThatHoldsTheWatchedToken) {
   EXPECT_EQ(collector.listener.wait(), 0);
   collector.join_reader();
 
-  const std::optional<Clock::time_point> sighted = collector.first_sighting();
+  const std::optional<Clock::time_point> sighted = collector.copies().front().first_seen;
   ASSERT_TRUE(sighted);
   EXPECT_LE(let_write, *sighted);
   EXPECT_LE(*sighted, *shown);

@@ -1,10 +1,10 @@
-#include "explore/excerpt.h"
+#include "text/excerpt.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace skorrel::explore {
+namespace skorrel::text {
 namespace {
 
 TEST(Excerpt, AShortOutputIsKeptWhole) {
@@ -33,5 +33,25 @@ TEST(Excerpt, ALongOutputKeepsTheTokensLinesAndSaysWhatItLeftOut) {
   EXPECT_TRUE(bounded.ends_with(" bytes left out ...]\n")) << bounded;
 }
 
+// Built line by line as an output arrives, with the tokens known only after its first lines
+// (a listener's output begins before the message exists), the excerpt is the whole text's.
+TEST(Excerpt, BuiltLineByLineItIsTheWholeOutputsExcerpt) {
+  const std::string filler(300, 'x');
+  std::string text = "start\n";
+  for (int i = 0; i < 40; ++i) text += (i % 7 == 3 ? "T1 " : "") + filler + "\n";
+  text += "no line feed at the end";
+  for (const std::size_t limit : {std::size_t{100}, std::size_t{2000}, std::size_t{5000}, text.size()}) {
+    Excerpt built(limit, 64);
+    built.add("start\n");
+    built.keep_lines_with({"T1"});
+    for (std::size_t at = 6; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+      built.add(std::string_view(text).substr(at, end - at));
+      at = end;
+    }
+    EXPECT_EQ(built.text(), excerpt(text, {"T1"}, limit, 64)) << "limit " << limit;
+  }
+}
+
 }  // namespace
-}  // namespace skorrel::explore
+}  // namespace skorrel::text

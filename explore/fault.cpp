@@ -10,14 +10,6 @@
 namespace skorrel::explore {
 namespace {
 
-constexpr std::array<std::pair<FaultRole, std::string_view>, 5> ROLE_NAMES{{
-    {FaultRole::listener, "listener"},
-    {FaultRole::send, "send"},
-    {FaultRole::hook_check, "hook-check"},
-    {FaultRole::stop, "stop"},
-    {FaultRole::all, "all"},
-}};
-
 // A call and the ones a C library may make in its place, on some machine or version.
 struct Variants {
   std::string_view name;
@@ -88,25 +80,38 @@ FaultAction parse_action(std::string_view text, std::string_view whole) {
   const std::string_view kind = text.substr(0, equals);
   const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
   const bool has_value = equals != std::string_view::npos;
+  const auto row = std::find_if(FAULT_ACTIONS.begin(), FAULT_ACTIONS.end(),
+                                [&](const ActionInfo& action) { return action.name == kind; });
+  if (row == FAULT_ACTIONS.end()) refuse(whole, "the action '" + std::string(text) + "' is not " + action_forms());
   FaultAction action;
-  if (kind == "delay" || kind == "delay-exit") {
-    if (!has_value) refuse(whole, "'" + std::string(kind) + "' needs a value: " + std::string(kind) + "=MS or A..B");
-    action.kind = kind == "delay" ? FaultAction::Kind::delay : FaultAction::Kind::delay_exit;
-    action.delay = parse_delay(value, whole);
-  } else if (kind == "error") {
-    if (!is_errno_name(value)) {
-      refuse(whole, "the error '" + std::string(value) + "' is not a symbolic errno name such as EIO");
-    }
-    action.kind = FaultAction::Kind::error;
-    action.error_name = std::string(value);
-  } else if (kind == "kill" || kind == "trace") {
-    if (has_value) refuse(whole, "'" + std::string(kind) + "' takes no value");
-    action.kind = kind == "kill" ? FaultAction::Kind::kill : FaultAction::Kind::trace;
-  } else {
-    refuse(whole, "the action '" + std::string(text) +
-                      "' is not delay=MS|A..B, delay-exit=MS|A..B, error=ERRNO, kill or trace");
+  action.kind = row->kind;
+  switch (row->takes) {
+    case ActionInfo::Takes::delay:
+      if (!has_value) refuse(whole, "'" + std::string(kind) + "' needs a value: " + std::string(kind) + "=MS or A..B");
+      action.delay = parse_delay(value, whole);
+      break;
+    case ActionInfo::Takes::error_name:
+      if (!is_errno_name(value)) {
+        refuse(whole, "the error '" + std::string(value) + "' is not a symbolic errno name such as EIO");
+      }
+      action.error_name = std::string(value);
+      break;
+    case ActionInfo::Takes::nothing:
+      if (has_value) refuse(whole, "'" + std::string(kind) + "' takes no value");
+      break;
   }
   return action;
+}
+
+// The names of `rows`, as "a, b or c" or joined by `separator`.
+template <class Rows, class Name>
+std::string listed(const Rows& rows, Name name, std::string_view separator, bool or_last) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += or_last && i + 1 == rows.size() ? std::string(" or ") : std::string(separator);
+    text += name(rows[i]);
+  }
+  return text;
 }
 
 std::string strace_delay_us(unsigned ms) { return std::to_string(static_cast<std::uint64_t>(ms) * 1000); }
@@ -116,11 +121,33 @@ bool roles_meet(FaultRole a, FaultRole b) { return a == b || a == FaultRole::all
 
 }  // namespace
 
-std::string_view role_name(FaultRole role) {
-  for (const auto& [known, name] : ROLE_NAMES) {
-    if (known == role) return name;
+const RoleInfo& role_info(FaultRole role) {
+  for (const RoleInfo& info : FAULT_ROLES) {
+    if (info.role == role) return info;
   }
-  return "all";
+  return FAULT_ROLES.back();
+}
+
+FaultRole role_of(ProductInvocation invocation) {
+  for (const RoleInfo& info : FAULT_ROLES) {
+    if (info.invocation == invocation) return info.role;
+  }
+  return FaultRole::all;
+}
+
+const ActionInfo& action_info(FaultAction::Kind kind) {
+  for (const ActionInfo& info : FAULT_ACTIONS) {
+    if (info.kind == kind) return info;
+  }
+  return FAULT_ACTIONS.back();
+}
+
+std::string role_forms() {
+  return listed(FAULT_ROLES, [](const RoleInfo& role) { return std::string(role.name); }, "|", false);
+}
+
+std::string action_forms() {
+  return listed(FAULT_ACTIONS, [](const ActionInfo& action) { return std::string(action.form); }, ", ", true);
 }
 
 std::string FaultDelay::text() const {
@@ -144,7 +171,7 @@ std::string fixed_fault_text(const Fault& fault, unsigned delay_ms) {
   if (!fault.has_dimension()) return fault.text;
   std::string text = std::string(role_name(fault.role)) + ":";
   for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i == 0 ? "" : ",") + fault.syscalls[i];
-  text += fault.action.kind == FaultAction::Kind::delay ? ":delay=" : ":delay-exit=";
+  text += ":" + std::string(action_info(fault.action.kind).name) + "=";
   text += std::to_string(delay_ms);
   if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
   return text;
@@ -169,11 +196,13 @@ Fault parse_fault(std::string_view text) {
   if (second == std::string_view::npos) refuse(text, "not ROLE:SYSCALLS:ACTION[@N]");
 
   const std::string_view role = text.substr(0, first);
-  const auto known = std::find_if(ROLE_NAMES.begin(), ROLE_NAMES.end(), [&](const auto& entry) { return entry.second == role; });
-  if (known == ROLE_NAMES.end()) {
-    refuse(text, "the role '" + std::string(role) + "' is not listener, send, hook-check, stop or all");
+  const auto known =
+      std::find_if(FAULT_ROLES.begin(), FAULT_ROLES.end(), [&](const RoleInfo& info) { return info.name == role; });
+  if (known == FAULT_ROLES.end()) {
+    refuse(text, "the role '" + std::string(role) + "' is not " +
+                     listed(FAULT_ROLES, [](const RoleInfo& info) { return std::string(info.name); }, ", ", true));
   }
-  fault.role = known->first;
+  fault.role = known->role;
 
   std::string_view calls = text.substr(first + 1, second - first - 1);
   for (;;) {
@@ -241,30 +270,27 @@ std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, cons
   // A seccomp filter stops the traced processes only at the calls named, which keeps
   // tracing cheap; but a signal injected at a call it stops lets the call run (strace 6.1),
   // so a kill is injected without it.
-  const bool kills = std::any_of(faults.begin(), faults.end(),
-                                 [](const Fault& fault) { return fault.action.kind == FaultAction::Kind::kill; });
+  const bool kills = std::any_of(faults.begin(), faults.end(), [](const Fault& fault) {
+    return action_info(fault.action.kind).shows == ActionInfo::Shows::killed;
+  });
   if (!kills) args.insert(args.begin() + 2, "--seccomp-bpf");
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const Fault& fault = faults[i];
     std::string set;
     for (const std::string& name : fault.traced_syscalls) set += (set.empty() ? "" : ",") + name;
     const unsigned delay = i < delay_ms.size() ? delay_ms[i] : fault.action.delay.from_ms;
-    std::string inject;
-    switch (fault.action.kind) {
-      case FaultAction::Kind::delay:
-        inject = "delay_enter=" + strace_delay_us(delay);
+    const ActionInfo& action = action_info(fault.action.kind);
+    if (action.inject.empty()) continue;
+    std::string inject(action.inject);
+    switch (action.takes) {
+      case ActionInfo::Takes::delay:
+        inject += strace_delay_us(delay);
         break;
-      case FaultAction::Kind::delay_exit:
-        inject = "delay_exit=" + strace_delay_us(delay);
+      case ActionInfo::Takes::error_name:
+        inject += fault.action.error_name;
         break;
-      case FaultAction::Kind::error:
-        inject = "error=" + fault.action.error_name;
+      case ActionInfo::Takes::nothing:
         break;
-      case FaultAction::Kind::kill:
-        inject = "signal=SIGKILL";
-        break;
-      case FaultAction::Kind::trace:
-        continue;
     }
     if (fault.nth_call) inject += ":when=" + std::to_string(*fault.nth_call);
     args.push_back("-e");

@@ -4,6 +4,7 @@
 // named. Written on the command line as ROLE:SYSCALLS:ACTION[@N], for example
 // "listener:rename:delay=0..30" or "hook-check:rename:error=EXDEV@1".
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,13 +13,33 @@
 #include <vector>
 
 #include "explore/error.h"
+#include "race/launcher.h"
 
 namespace skorrel::explore {
 
 // The product invocations a fault applies to.
 enum class FaultRole { listener, send, hook_check, stop, all };
 
-std::string_view role_name(FaultRole role);
+// Every role: its name on the command line, how a sentence names its invocations, and the
+// product invocation it is (all: every one). A new role is one row.
+struct RoleInfo {
+  FaultRole role;
+  std::string_view name;
+  std::string_view words;
+  std::optional<ProductInvocation> invocation;
+};
+inline constexpr std::array<RoleInfo, 5> FAULT_ROLES{{
+    {FaultRole::listener, "listener", "the listener", ProductInvocation::listener},
+    {FaultRole::send, "send", "the send", ProductInvocation::send},
+    {FaultRole::hook_check, "hook-check", "the hook check", ProductInvocation::hook_check},
+    {FaultRole::stop, "stop", "the stop", ProductInvocation::stop},
+    {FaultRole::all, "all", "every invocation", std::nullopt},
+}};
+
+const RoleInfo& role_info(FaultRole role);
+inline std::string_view role_name(FaultRole role) { return role_info(role).name; }
+// The role of one invocation.
+FaultRole role_of(ProductInvocation invocation);
 
 // Milliseconds: one value (from == to) or a range drawn uniformly for each trial.
 struct FaultDelay {
@@ -44,6 +65,36 @@ struct FaultAction {
 
   friend bool operator==(const FaultAction&, const FaultAction&) = default;
 };
+
+// Every action: how it is written, the value it takes, what strace injects for it and what a
+// trace shows where it fired. A new action is one row.
+struct ActionInfo {
+  enum class Takes { nothing, delay, error_name };
+  enum class Shows { nothing, injected, delayed, killed };
+  FaultAction::Kind kind;
+  std::string_view name;
+  std::string_view form;    // as the help and the complaints write it
+  Takes takes;
+  std::string_view inject;  // strace's inject= action, the value after it; empty: none
+  Shows shows;
+};
+inline constexpr std::array<ActionInfo, 5> FAULT_ACTIONS{{
+    {FaultAction::Kind::delay, "delay", "delay=MS|A..B", ActionInfo::Takes::delay, "delay_enter=",
+     ActionInfo::Shows::delayed},
+    {FaultAction::Kind::delay_exit, "delay-exit", "delay-exit=MS|A..B", ActionInfo::Takes::delay, "delay_exit=",
+     ActionInfo::Shows::delayed},
+    {FaultAction::Kind::error, "error", "error=ERRNO", ActionInfo::Takes::error_name, "error=",
+     ActionInfo::Shows::injected},
+    {FaultAction::Kind::kill, "kill", "kill", ActionInfo::Takes::nothing, "signal=SIGKILL", ActionInfo::Shows::killed},
+    {FaultAction::Kind::trace, "trace", "trace", ActionInfo::Takes::nothing, "", ActionInfo::Shows::nothing},
+}};
+
+const ActionInfo& action_info(FaultAction::Kind kind);
+
+// "listener|send|hook-check|stop|all" and "delay=MS|A..B, ..., kill or trace": the forms the
+// help and the complaints list.
+std::string role_forms();
+std::string action_forms();
 
 struct Fault {
   FaultRole role = FaultRole::all;

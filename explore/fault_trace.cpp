@@ -12,7 +12,6 @@
 namespace skorrel::explore {
 namespace {
 
-using Kind = FaultAction::Kind;
 
 constexpr std::size_t NO_CALL = static_cast<std::size_t>(-1);
 constexpr std::string_view UNFINISHED = "<unfinished ...>";
@@ -42,7 +41,7 @@ class TraceReader {
       for (const std::string& name : faults[i].traced_syscalls) {
         TracedCall& call = calls_[call_index_or_add(name)];
         call.faults.push_back(i);
-        if (faults[i].action.kind != Kind::trace) call.injector = i;
+        if (!action_info(faults[i].action.kind).inject.empty()) call.injector = i;
       }
     }
   }
@@ -135,10 +134,9 @@ class TraceReader {
     calls.returned = !result.starts_with('?');
     const std::optional<std::size_t> injector = calls_[call].injector;
     if (!injector) return;
-    const Kind kind = faults_[*injector].action.kind;
-    const bool injected = kind == Kind::error && result.find("(INJECTED)") != std::string_view::npos;
-    const bool delayed = (kind == Kind::delay || kind == Kind::delay_exit) &&
-                         result.find("(DELAYED)") != std::string_view::npos;
+    const ActionInfo::Shows shows = action_info(faults_[*injector].action.kind).shows;
+    const bool injected = shows == ActionInfo::Shows::injected && result.find("(INJECTED)") != std::string_view::npos;
+    const bool delayed = shows == ActionInfo::Shows::delayed && result.find("(DELAYED)") != std::string_view::npos;
     if (injected || delayed) ++findings_.faults[*injector].fired;
   }
 
@@ -152,7 +150,8 @@ class TraceReader {
       const std::optional<std::size_t> injector = calls_[calls.call].injector;
       if (injector) {
         const Fault& fault = faults_[*injector];
-        if (fault.action.kind == Kind::kill && (!fault.nth_call || *fault.nth_call == calls.number)) {
+        if (action_info(fault.action.kind).shows == ActionInfo::Shows::killed &&
+            (!fault.nth_call || *fault.nth_call == calls.number)) {
           ++findings_.faults[*injector].fired;
           if (!findings_.killed_by) findings_.killed_by = *injector;
         }

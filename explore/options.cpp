@@ -182,8 +182,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "Inject a fault into the product's system calls (Linux, strace): ROLE:SYSCALLS:ACTION[@N], "
-                 "ROLE listener|send|hook-check|stop|all, ACTION delay=MS|A..B, delay-exit=MS|A..B, error=ERRNO, "
-                 "kill or trace, @N the Nth call only; repeatable")
+                 "ROLE " + role_forms() + ", ACTION " + action_forms() + ", @N the Nth call only; repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string expect(guarantee_name(options.expect));

@@ -71,20 +71,6 @@ std::string message_violation(const TrialResult& trial, const ReproductionContex
   return text + "  reproduce: " + reproduction_command(trial, context) + "\n";
 }
 
-// How the invocations of a role are named in a sentence.
-std::string role_words(FaultRole role) {
-  constexpr std::array<std::pair<FaultRole, std::string_view>, 4> WORDS{{
-      {FaultRole::listener, "the listener"},
-      {FaultRole::send, "the send"},
-      {FaultRole::hook_check, "the hook check"},
-      {FaultRole::stop, "the stop"},
-  }};
-  for (const auto& [known, words] : WORDS) {
-    if (known == role) return std::string(words);
-  }
-  return "no invocation";
-}
-
 }  // namespace
 
 std::string hook_delay_drift(const std::vector<TrialResult>& results) {
@@ -123,7 +109,7 @@ std::string fault_firings(const std::vector<TrialResult>& results, const Options
       continue;
     }
     text += "--fault " + fault.text + " never fired";
-    const std::string who = role_words(fault.role);
+    const std::string who(role_info(fault.role).words);
     if (most_calls == 0) {
       text += fault.role == FaultRole::all ? ": no invocation made such a call" : ": " + who + " made no such call";
     } else if (fault.nth_call && most_calls < *fault.nth_call) {
@@ -220,10 +206,11 @@ std::string start_line(const Options& options) {
   if (options.faults.empty()) return line;
   // Which invocations run traced, in the order a trial makes them.
   std::string roles;
-  for (const FaultRole role : {FaultRole::listener, FaultRole::send, FaultRole::hook_check, FaultRole::stop}) {
+  for (const RoleInfo& role : FAULT_ROLES) {
+    if (!role.invocation) continue;
     const bool traced = std::any_of(options.faults.begin(), options.faults.end(),
-                                    [role](const Fault& fault) { return fault.applies_to(role); });
-    if (traced) roles += (roles.empty() ? "" : ", ") + std::string(role_name(role));
+                                    [&role](const Fault& fault) { return fault.applies_to(role.role); });
+    if (traced) roles += (roles.empty() ? "" : ", ") + std::string(role.name);
   }
   std::string faults;
   for (const Fault& fault : options.faults) faults += (faults.empty() ? "" : ", ") + fault.text;

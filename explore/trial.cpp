@@ -26,11 +26,6 @@ constexpr milliseconds DELIVERY_POLL{1};
 constexpr milliseconds STOP_WAIT{3000};
 constexpr milliseconds STOP_POLL{1};
 
-constexpr std::array<FaultRole, PRODUCT_INVOCATIONS> ROLES{FaultRole::listener, FaultRole::send,
-                                                           FaultRole::hook_check, FaultRole::stop};
-
-FaultRole role_of(ProductInvocation invocation) { return ROLES[static_cast<std::size_t>(invocation)]; }
-
 // Why a trial that its deadline struck failed.
 std::string deadline_failure(const TrialSettings& settings, const std::optional<std::string>& panic_text) {
   std::string failure = "the trial's deadline of " + std::to_string(settings.deadline.count()) +
@@ -258,16 +253,16 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
     const std::string name = entry.path().stem().string();
     const std::size_t dash = name.rfind('-');
     if (dash == std::string::npos) continue;
-    for (std::size_t invocation = 0; invocation < ROLES.size(); ++invocation) {
-      if (name.substr(0, dash) != role_name(ROLES[invocation])) continue;
+    for (const RoleInfo& role : FAULT_ROLES) {
+      if (!role.invocation || name.substr(0, dash) != role.name) continue;
       InvocationTrace trace;
-      trace.invocation = static_cast<ProductInvocation>(invocation);
+      trace.invocation = *role.invocation;
       const text::ParsedNumber number = text::parse_unsigned(name.substr(dash + 1), UINT_MAX);
       if (!number.ok()) continue;
       trace.number = static_cast<unsigned>(number.value);
       std::vector<Fault> faults;
       for (std::size_t i = 0; i < settings.faults.size(); ++i) {
-        if (!settings.faults[i].fault.applies_to(ROLES[invocation])) continue;
+        if (!settings.faults[i].fault.applies_to(role.role)) continue;
         trace.fault_indexes.push_back(i);
         faults.push_back(settings.faults[i].fault);
       }

@@ -152,3 +152,28 @@ TEST(TracerCheck, ReadsStracesVersionAndKnowsWhichSuffice) {
 
 }  // namespace
 }  // namespace skorrel::explore
+
+namespace skorrel::explore {
+namespace {
+
+// Each row of the action and role tables reads back as itself: a row added with a name that
+// does not parse, or a kind or invocation named twice, shows here.
+TEST(FaultTables, EveryActionAndRoleReadsBackAsItsRow) {
+  for (const ActionInfo& action : FAULT_ACTIONS) {
+    const std::string value = action.takes == ActionInfo::Takes::delay        ? "=5"
+                              : action.takes == ActionInfo::Takes::error_name ? "=EIO"
+                                                                               : "";
+    const Fault fault = parse_fault("send:rename:" + std::string(action.name) + value);
+    EXPECT_EQ(fault.action.kind, action.kind) << action.name;
+    EXPECT_EQ(&action_info(action.kind), &action) << action.name;
+  }
+  for (const RoleInfo& role : FAULT_ROLES) {
+    EXPECT_EQ(parse_fault(std::string(role.name) + ":rename:trace").role, role.role) << role.name;
+    if (role.invocation) {
+      EXPECT_EQ(role_of(*role.invocation), role.role) << role.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skorrel::explore

@@ -261,7 +261,8 @@ int report(const std::vector<std::string>& args) {
 
 int explore(const std::vector<std::string>& args) {
   if (args.size() > 1 && args[1] == "report") return report(std::vector<std::string>(args.begin() + 2, args.end()));
-  const std::string program = args.empty() ? std::string("skorrel-explore") : args.front();
+  const std::string program =
+      skorrel::platform::program_command(args.empty() ? std::string("skorrel-explore") : args.front());
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
                           std::string(skorrel::PRODUCT_EXE), skorrel::platform::env_text("JOB_COMPLETION_INDEX")};
   CommandLine command_line =

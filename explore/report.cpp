@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "explore/shell_command.h"
 #include "text/quoted.h"
 
 namespace skorrel::explore {
@@ -121,36 +122,30 @@ std::string fault_firings(const std::vector<TrialResult>& results, const Options
   return text;
 }
 
-std::string shell_word(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                                              "_-./:=@%+,") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string reproduction_command(const TrialResult& trial, const ReproductionContext& context) {
-  std::string command;
-  if (context.morv_fault) command += "MORV_FAULT=" + shell_word(*context.morv_fault) + " ";
+  ShellCommand command;
+  if (context.morv_fault) command.variable.emplace("MORV_FAULT", *context.morv_fault);
   const TrialSettings& settings = trial.settings;
-  command += shell_word(context.program) + " --trials 20 --jobs 1 --hook-delay " +
-             std::to_string(settings.hook_delay_ms()) + " --pulse-interval " +
-             std::to_string(settings.timing.pulse_interval_ms) + " --settle " + settings.timing.settle.text() +
-             " --until-violation --morv " + shell_word(context.product);
-  for (const std::string& fault : trial_faults(settings)) command += " --fault " + shell_word(fault);
-  if (context.expect != Guarantee::exactly_once) command += " --expect " + std::string(guarantee_name(context.expect));
+  std::vector<std::string>& words = command.words;
+  words = {context.program, "--trials", "20", "--jobs", "1", "--hook-delay", std::to_string(settings.hook_delay_ms()),
+           "--pulse-interval", std::to_string(settings.timing.pulse_interval_ms), "--settle",
+           settings.timing.settle.text(), "--until-violation", "--morv", context.product};
+  const auto add = [&words](std::string option, std::string value) {
+    words.push_back(std::move(option));
+    words.push_back(std::move(value));
+  };
+  for (const std::string& fault : trial_faults(settings)) add("--fault", fault);
+  if (context.expect != Guarantee::exactly_once) add("--expect", std::string(guarantee_name(context.expect)));
   // The contention may be what opened the window.
-  if (context.plan.messages > 1) command += " --messages " + std::to_string(context.plan.messages);
-  if (context.plan.senders > 1) command += " --senders " + std::to_string(context.plan.senders);
-  if (context.plan.hook_checks > 1) command += " --hook-checks " + std::to_string(context.plan.hook_checks);
-  if (context.one_cpu) command += " --cpu one";
-  if (context.hogs > 0) command += " --hogs " + std::to_string(context.hogs);
+  if (context.plan.messages > 1) add("--messages", std::to_string(context.plan.messages));
+  if (context.plan.senders > 1) add("--senders", std::to_string(context.plan.senders));
+  if (context.plan.hook_checks > 1) add("--hook-checks", std::to_string(context.plan.hook_checks));
+  if (context.one_cpu) add("--cpu", "one");
+  if (context.hogs > 0) add("--hogs", std::to_string(context.hogs));
   if (settings.timing.linger != default_linger(settings.timing.pulse_interval_ms)) {
-    command += " --linger " + std::to_string(settings.timing.linger.count());
+    add("--linger", std::to_string(settings.timing.linger.count()));
   }
-  return command;
+  return shell_line(command, context.shell);
 }
 
 std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context) {

@@ -10,6 +10,7 @@
 
 #include "explore/options.h"
 #include "explore/schedule.h"
+#include "explore/shell_command.h"
 #include "explore/stats.h"
 #include "explore/trial.h"
 
@@ -27,12 +28,12 @@ struct ReproductionContext {
   bool one_cpu = false;
   unsigned hogs = 0;
   RacePlan plan{};
+  // Whose form the command takes.
+  Shell shell = NATIVE_SHELL;
 };
 
-// A word for a POSIX shell: as it is when it needs no quoting, else in single quotes.
-std::string shell_word(const std::string& word);
-
-// One line that runs the trial's parameters again, stopping at the first violation.
+// One line that runs the trial's parameters again, stopping at the first violation, for the
+// context's shell.
 std::string reproduction_command(const TrialResult& trial, const ReproductionContext& context);
 
 // The violations (at most LISTED_AT_MOST, then the count of the rest) and the failed trials

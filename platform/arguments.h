@@ -11,4 +11,10 @@ namespace skorrel::platform {
 // in the ANSI code page and loses what that cannot show).
 std::vector<std::string> process_arguments(int argc, char** argv);
 
+// The running program as a command that starts it again, given its first argument. POSIX: the
+// argument as given, as the user typed it. Windows: the program file's full path, since a
+// shell there finds no program in the current folder by its bare name, and the name a
+// program was started by may be any.
+std::string program_command(const std::string& first_argument);
+
 }  // namespace skorrel::platform

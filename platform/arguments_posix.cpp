@@ -7,4 +7,6 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::string program_command(const std::string& first_argument) { return first_argument; }
+
 }  // namespace skorrel::platform

@@ -22,4 +22,12 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return args;
 }
 
+std::string program_command(const std::string& first_argument) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return first_argument;
+  path.resize(length);
+  return detail::to_utf8(path);
+}
+
 }  // namespace skorrel::platform

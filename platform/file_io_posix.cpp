@@ -99,4 +99,10 @@ void create_dir_all(const std::filesystem::path& path) {
   make_dirs(path.lexically_normal(), "create directory " + path.string());
 }
 
+FileStream create_file_stream(const std::filesystem::path& path, std::string_view operation) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw OsError(operation, errno);
+  return FileStream(file);
+}
+
 }  // namespace skorrel::platform

@@ -27,7 +27,7 @@ class HandleGuard {
   HANDLE handle_;
 };
 
-[[noreturn]] void fail(const std::string& operation) {
+[[noreturn]] void fail_file(const std::string& operation) {
   throw OsError(operation, static_cast<int>(::GetLastError()));
 }
 
@@ -56,12 +56,12 @@ void make_dirs(const std::filesystem::path& path, const std::string& operation) 
 }  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
-  const std::string operation = "read file " + path.string();
+  const std::string operation = "read file " + path_to_utf8(path);
   // Others may rename or delete the file while we read it, as they could on POSIX.
   const HANDLE handle =
       ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail(operation);
+  if (handle == INVALID_HANDLE_VALUE) fail_file(operation);
   HandleGuard guard(handle);
 
   std::string bytes;
@@ -70,32 +70,44 @@ std::string read_file(const std::filesystem::path& path) {
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) fail(operation);
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) fail_file(operation);
     if (got == 0) return bytes;
     bytes.append(buffer, got);
   }
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const std::string operation = "write file " + path.string();
+  const std::string operation = "write file " + path_to_utf8(path);
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail(operation);
+  if (handle == INVALID_HANDLE_VALUE) fail_file(operation);
   HandleGuard guard(handle);
 
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) fail(operation);
+    if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) fail_file(operation);
     if (put == 0) throw OsError(operation, "the file took no bytes");
     bytes.remove_prefix(put);
   }
-  if (!::CloseHandle(guard.release())) fail(operation);
+  if (!::CloseHandle(guard.release())) fail_file(operation);
 }
 
 void create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) throw OsError("create directory", ERROR_PATH_NOT_FOUND);
-  make_dirs(path.lexically_normal(), "create directory " + path.string());
+  make_dirs(path.lexically_normal(), "create directory " + path_to_utf8(path));
+}
+
+FileStream create_file_stream(const std::filesystem::path& path, std::string_view operation) {
+  // By the wide path: a narrow one goes through the ANSI code page, which cannot name most
+  // files. The C library opens the file with CreateFileW, whose error is the system's own.
+  ::SetLastError(ERROR_SUCCESS);
+  std::FILE* file = ::_wfopen(path.c_str(), L"wb");
+  if (file == nullptr) {
+    const DWORD error = ::GetLastError();
+    throw OsError(operation, static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED));
+  }
+  return FileStream(file);
 }
 
 }  // namespace skorrel::platform

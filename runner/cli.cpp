@@ -7,6 +7,7 @@
 #include "failure/panic.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/file_io.h"
 #include "runner/cli_syntax.h"
 #include "runner/help_text.h"
 #include "runner/settings.h"
@@ -21,11 +22,6 @@ using Error = std::optional<std::string>;
 std::string gated(std::string_view name, std::string_view what) {
   return "The \"" + std::string(name) + "\" " + std::string(what) +
          " is only accepted with `-Z unstable-options` on a development build (" + BOOTSTRAP_SETTING + " set)";
-}
-
-// Arguments arrive as UTF-8 whatever the platform's narrow encoding is.
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 // Derives the options from what the syntax pass found, checking in a fixed order so that
@@ -43,7 +39,7 @@ class OptionDeriver {
     out_.shuffle = m_.has(OptionId::shuffle) || (gate_open_ && setting_is_on(SHUFFLE_SETTING));
     if (Error e = shuffle_seed()) return e;
     plain_switches();
-    if (auto path = m_.value(OptionId::logfile)) out_.logfile = path_from_utf8(*path);
+    if (auto path = m_.value(OptionId::logfile)) out_.logfile = platform::path_from_utf8(*path);
     if (Error e = ignored_mode()) return e;
     out_.filters = m_.free();
     out_.no_capture = m_.has(OptionId::nocapture) || m_.has(OptionId::no_capture) || setting_is_on(NOCAPTURE_SETTING);

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 namespace skorrel {
 
 LogFile LogFile::create(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) throw platform::OsError("create log file " + path.string(), errno);
-  return LogFile(std::unique_ptr<std::FILE, Closer>(file), path.string());
+  const std::string name = platform::path_to_utf8(path);
+  return LogFile(platform::create_file_stream(path, "create log file " + name), name);
 }
 
 void LogFile::write(std::string_view line) {

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/file_io.h"
 
 namespace skorrel {
 
@@ -16,11 +20,8 @@ class LogFile {
   void write(std::string_view line);
 
  private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  LogFile(std::unique_ptr<std::FILE, Closer> file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
-  std::unique_ptr<std::FILE, Closer> file_;
+  LogFile(platform::FileStream file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  platform::FileStream file_;
   std::string path_;
 };
 

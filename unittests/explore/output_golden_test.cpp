@@ -39,6 +39,8 @@ Exploration fixed_exploration() {
   options.faults = {parse_fault("listener:rename:delay=0..30")};
   options.tracer_version = "6.1";
   made.context = {"skorrel-explore", options.product, std::string("claim_late:30")};
+  // The same lines on every system.
+  made.context.shell = Shell::posix;
 
   const Outcome outcomes[] = {Outcome::hook, Outcome::stream, Outcome::duplicated,
                               Outcome::lost, Outcome::failed, Outcome::stream};
@@ -90,6 +92,7 @@ TEST(ExplorerOutput, TheRecordOfItsTrials) {
 TEST(ExplorerOutput, WhatReportPrintsFromTheRecord) {
   const MergedRecords merged = merge_records({"trials.jsonl"}, {record_of(fixed_exploration())});
   Exploration read{merged.options, merged.context, merged.results};
+  read.context.shell = Shell::posix;
   const Schedule schedule(read.options.hook_delay, read.options.seed);
   const std::string report =
       start_line(read.options) + final_report(read.results, schedule, read.options, read.context, merged.elapsed_s).text;

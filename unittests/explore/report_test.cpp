@@ -10,15 +10,6 @@
 namespace skorrel::explore {
 namespace {
 
-TEST(ShellWord, QuotesOnlyWhatAShellWouldTakeApart) {
-  EXPECT_EQ(shell_word("/usr/bin/morv"), "/usr/bin/morv");
-  EXPECT_EQ(shell_word("claim_late:30"), "claim_late:30");
-  EXPECT_EQ(shell_word(""), "''");
-  EXPECT_EQ(shell_word("my morv"), "'my morv'");
-  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_word("$HOME;rm"), "'$HOME;rm'");
-}
-
 TrialResult violation(std::uint64_t number) {
   TrialResult result = testing::one_message(number, 7, Outcome::duplicated, 1, 1);
   result.stream_text = "T\n";
@@ -27,11 +18,13 @@ TrialResult violation(std::uint64_t number) {
 }
 
 TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
-  const ReproductionContext context{"/opt/bin/skorrel-explore", "/opt/my morv", std::string("claim_late:30")};
+  ReproductionContext context{"/opt/bin/skorrel-explore", "/opt/my morv", std::string("claim_late:30")};
+  context.shell = Shell::posix;
   EXPECT_EQ(reproduction_command(violation(1), context),
             "MORV_FAULT=claim_late:30 /opt/bin/skorrel-explore --trials 20 --jobs 1 --hook-delay 7 "
             "--pulse-interval 10 --settle ready --until-violation --morv '/opt/my morv'");
-  const ReproductionContext plain{"skorrel-explore", "/m", std::nullopt};
+  ReproductionContext plain{"skorrel-explore", "/m", std::nullopt};
+  plain.shell = Shell::posix;
   EXPECT_TRUE(reproduction_command(violation(1), plain).starts_with("skorrel-explore --trials 20"));
   // What the run was held to and ran under goes with it.
   ReproductionContext held = plain;

@@ -117,6 +117,22 @@ TEST_F(ListingLogFile, NamesTheKindOfEveryEntryAndTruncatesTheOldFile) {
   EXPECT_EQ(platform::read_file(log_path()), "test alpha\ntest beta\nbenchmark gamma_bench\n");
 }
 
+// The name is the user's, letters beyond ASCII included, in a folder named so too: on Windows
+// a narrow open would take it through the ANSI code page and make another file, or none.
+TEST_F(ListingLogFile, ANameBeyondAsciiInAFolderNamedSoIsTheFileMade) {
+  const std::filesystem::path folder = dir_.path() / platform::path_from_utf8("l\u00f6g dir");
+  platform::create_dir_all(folder);
+  const std::string log = platform::path_to_utf8(folder / platform::path_from_utf8("l\u00f6g.txt"));
+  const ExeResult result = run_exe(SKORREL, {"--list", "--logfile", log});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(platform::read_file(platform::path_from_utf8(log)), "test stream_and_hook_check_deliver_exactly_once\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"l\u00f6g.txt"});
+}
+
 TEST_F(ListingLogFile, UncreatableFileIsAnIoErrorBeforeAnythingIsListed) {
   const std::string missing = (dir_.path() / "no_such_dir" / "list.log").string();
   const ExeResult result = run_exe(SKORREL, {"--list", "--logfile", missing});

@@ -216,10 +216,12 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
     testing::Env env;
     std::string error;  // the line on standard error, as a pattern
   };
+  const std::string HOME_REFUSED =
+      "the temporary directory cannot take a trial's home: .*create temporary directory in ";
   const Case cases[] = {
       {{"--morv", missing + "/morv"}, {}, "--morv: spawn " + missing + "/morv: No such file or directory.*"},
       {{"--morv", files.path().string()}, {}, "--morv: spawn " + files.path().string() + ": Permission denied.*"},
-      {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, "create temporary directory in " + missing + ": No such file.*"},
+      {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, HOME_REFUSED + missing + ": No such file.*"},
       {{"--morv", MORV_EXE, "--plot", missing + "/x.png"}, {}, "--plot: .*" + missing + "/x.png.*No such file.*"},
       {{"--morv", MORV_EXE, "--fault", "listener:renme:kill"}, {}, "--fault: strace: invalid system call 'renme'"},
       {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", missing}},

@@ -222,6 +222,9 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
       {{"--morv", missing + "/morv"}, {}, "--morv: spawn " + missing + "/morv: No such file or directory.*"},
       {{"--morv", files.path().string()}, {}, "--morv: spawn " + files.path().string() + ": Permission denied.*"},
       {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, HOME_REFUSED + missing + ": No such file.*"},
+      // A relative one is taken in the working directory, not put aside for /tmp.
+      {{"--morv", MORV_EXE}, {{"TMPDIR", "no/such"}},
+       HOME_REFUSED + (fs::current_path() / "no" / "such").string() + ": No such file.*"},
       {{"--morv", MORV_EXE, "--plot", missing + "/x.png"}, {}, "--plot: .*" + missing + "/x.png.*No such file.*"},
       {{"--morv", MORV_EXE, "--fault", "listener:renme:kill"}, {}, "--fault: strace: invalid system call 'renme'"},
       {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", missing}},

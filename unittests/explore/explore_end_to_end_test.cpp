@@ -332,6 +332,18 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
       << refused.err;
 }
 
+// --quiet leaves out the start lines as well as the table, of a run and of `report` alike:
+// the violations, the failed trials and the summary are what is left.
+TEST(Explore, QuietPrintsNoStartLinesOfARunOrOfItsReport) {
+  const testing::ExplorerRun run("", {"--trials", "2", "--hook-delay", "0", "--quiet"});
+  const ExeResult report = run_exe(EXPLORE_EXE, {"report", "--quiet", run.record_path().string()});
+  for (const ExeResult* result : {&run.result, &report}) {
+    EXPECT_TRUE(result->out.starts_with("violations: ")) << result->out << result->err;
+    EXPECT_NE(result->out.find("\nfailed trials: "), std::string::npos) << result->out;
+    EXPECT_TRUE(std::regex_search(result->out, std::regex("\n2 trials in [^\n]+\n$"))) << result->out;
+  }
+}
+
 // A record that cannot be written stops the run with its own status and one line naming the
 // file and the system's error: a lost record is no clean run.
 TEST(Explore, ARecordThatCannotBeWrittenEndsTheRunWithItsOwnStatus) {

@@ -1,7 +1,10 @@
 #include "explore/plot.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <ios>
 #include <optional>
 #include <system_error>
 
@@ -56,11 +59,30 @@ std::string last_line(const std::string& text) {
 void check_plot_destination(const std::string& output) {
   const std::filesystem::path path(output);
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw ExploreError(output + " is a folder");
-  if (std::filesystem::exists(path, error)) return;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) throw ExploreError(output + " is a folder");
+  if (std::filesystem::is_regular_file(status)) {
+    // Opened for writing, as the drawing will open it, and given nothing: a read-only file
+    // system or a file closed to us says so here, while the file keeps its bytes and its time.
+    const std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) {
+      // The C library's errno, which on Windows is no system error code: described by the C
+      // library.
+      const int code = errno;
+      throw ExploreError("cannot write to " + output + ": " + std::generic_category().message(code) + " (os error " +
+                         std::to_string(code) + ")");
+    }
+    return;
+  }
+  // A named pipe would hold an open for writing until a reader came: what is there but no
+  // plain file is left to the drawing.
+  if (std::filesystem::exists(status)) return;
   // Made and removed again: only the system can say whether the folder takes a new file.
   platform::write_file(path, "");
-  std::filesystem::remove(path, error);
+  // Through a link to a file not there yet, the file made is the link's target: that is the
+  // one removed, and the link stays.
+  const std::filesystem::path made = std::filesystem::canonical(path, error);
+  std::filesystem::remove(error ? path : made, error);
 }
 
 std::optional<std::string> find_plotting_python() {

@@ -20,9 +20,10 @@ std::string plotting_missing_message();
 // Whether `path` names a format the plot can be written in (.png or .svg).
 bool is_plot_file_name(const std::string& path);
 
-// Throws ExploreError, or platform::OsError with the system's description, when `output`
-// could not be written: its folder missing or closed to us, or a folder in its place. Leaves no file
-// behind that was not there.
+// Throws ExploreError, or platform::OsError, with the system's description, when `output`
+// could not be written: an existing file that cannot be opened for writing (on a read-only
+// file system, or closed to us), a new file's folder missing or closed to us, or a folder in
+// its place. Changes no file that is there and leaves none behind that was not.
 void check_plot_destination(const std::string& output);
 
 // What the rows' second dimension is, and which outcomes are violations: with a fault

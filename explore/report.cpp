@@ -172,6 +172,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
 }
 
 std::string start_line(const Options& options) {
+  if (options.quiet) return {};
   std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
   if (options.duration_s) {
     // As given: the shortest text that reads back as the same number.

@@ -40,7 +40,8 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
 // likewise; results in trial order.
 std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context);
 
-// The two lines printed before the first trial: what will be run, and against which product.
+// The lines printed before the first trial: what will be run, against which product, and
+// with which faults; nothing when quiet.
 std::string start_line(const Options& options);
 
 // A trial whose hook check started more than this much later than asked got another hook

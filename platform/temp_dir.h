@@ -28,7 +28,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The system's temporary directory (TMPDIR or /tmp; GetTempPathW on Windows).
+// The system's temporary directory, absolute: TMPDIR, a relative one against the working
+// directory, or /tmp (GetTempPathW on Windows). Throws OsError when a relative TMPDIR cannot
+// be made absolute (the working directory is gone).
 std::filesystem::path system_temp_dir();
 
 }  // namespace skorrel::platform

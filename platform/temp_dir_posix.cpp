@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -10,12 +11,15 @@
 namespace skorrel::platform {
 
 std::filesystem::path system_temp_dir() {
-  // Only an absolute TMPDIR counts: a relative one would change meaning with the working
-  // directory of whoever resolves it.
-  if (const char* value = std::getenv("TMPDIR"); value != nullptr && value[0] == '/') {
-    return std::filesystem::path(value);
-  }
-  return std::filesystem::path("/tmp");
+  const char* value = std::getenv("TMPDIR");
+  if (value == nullptr || value[0] == '\0') return std::filesystem::path("/tmp");
+  // A relative one is made absolute against the working directory of now, the one it was
+  // meant for: every path made under it is absolute, and keeps its meaning wherever a child
+  // runs.
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(value), error);
+  if (error) throw OsError("make TMPDIR " + std::string(value) + " absolute", error.value());
+  return path;
 }
 
 TempDir TempDir::create() {

@@ -236,10 +236,15 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
     testing::Env env;
     std::string error;  // the line on standard error, as a pattern
   };
+  const std::string HOME_REFUSED =
+      "the temporary directory cannot take a trial's home: .*create temporary directory in ";
   const Case cases[] = {
       {{"--morv", missing + "/morv"}, {}, "--morv: spawn " + missing + "/morv: No such file or directory.*"},
       {{"--morv", files.path().string()}, {}, "--morv: spawn " + files.path().string() + ": Permission denied.*"},
-      {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, "create temporary directory in " + missing + ": No such file.*"},
+      {{"--morv", MORV_EXE}, {{"TMPDIR", missing}}, HOME_REFUSED + missing + ": No such file.*"},
+      // A relative one is taken in the working directory, not put aside for /tmp.
+      {{"--morv", MORV_EXE}, {{"TMPDIR", "no/such"}},
+       HOME_REFUSED + (fs::current_path() / "no" / "such").string() + ": No such file.*"},
       {{"--morv", MORV_EXE, "--plot", missing + "/x.png"}, {}, "--plot: .*" + missing + "/x.png.*No such file.*"},
       {{"--morv", MORV_EXE, "--fault", "listener:renme:kill"}, {}, "--fault: strace: invalid system call 'renme'"},
       {{"--morv", MORV_EXE, "--fault", "listener:rename:trace"}, {{"PATH", missing}},
@@ -345,6 +350,18 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
   EXPECT_TRUE(std::regex_match(refused.err, std::regex("skorrel-explore report: error: [^\n]* is a trial of another "
                                                        "exploration than [^\n]*: shard count \"2\", not \"1\"\n")))
       << refused.err;
+}
+
+// --quiet leaves out the start lines as well as the table, of a run and of `report` alike:
+// the violations, the failed trials and the summary are what is left.
+TEST(Explore, QuietPrintsNoStartLinesOfARunOrOfItsReport) {
+  const testing::ExplorerRun run("", {"--trials", "2", "--hook-delay", "0", "--quiet"});
+  const ExeResult report = run_exe(EXPLORE_EXE, {"report", "--quiet", run.record_path().string()});
+  for (const ExeResult* result : {&run.result, &report}) {
+    EXPECT_TRUE(result->out.starts_with("violations: ")) << result->out << result->err;
+    EXPECT_NE(result->out.find("\nfailed trials: "), std::string::npos) << result->out;
+    EXPECT_TRUE(std::regex_search(result->out, std::regex("\n2 trials in [^\n]+\n$"))) << result->out;
+  }
 }
 
 // A record that cannot be written stops the run with its own status and one line naming the

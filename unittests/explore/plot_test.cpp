@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/temp_dir.h"
 
 namespace skorrel::explore {
@@ -21,6 +22,18 @@ TEST(PlotDestination, AFolderThatCannotTakeTheFileIsRefusedAndNothingIsLeft) {
   const fs::path fresh = files.path() / "x.png";
   check_plot_destination(fresh.string());
   EXPECT_FALSE(fs::exists(fresh)) << "the check left its file behind";
+}
+
+// Opened for writing, not rewritten: an earlier picture is all there until the new one is
+// drawn, should the run never get that far.
+TEST(PlotDestination, AnExistingFileThatCanBeWrittenPassesUnchanged) {
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path earlier = files.path() / "x.png";
+  platform::write_file(earlier, "an earlier picture");
+  const fs::file_time_type written = fs::last_write_time(earlier);
+  check_plot_destination(earlier.string());
+  EXPECT_EQ(platform::read_file(earlier), "an earlier picture");
+  EXPECT_EQ(fs::last_write_time(earlier), written);
 }
 
 TEST(DrawPlot, AFailureIsOneLineWithThePythonError) {

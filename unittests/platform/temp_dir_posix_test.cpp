@@ -39,18 +39,21 @@ TEST(TempDirPosix, ReleaseRemovesLinksNotTheirTargets) {
   EXPECT_TRUE(fs::exists(outside.path() / "kept"));
 }
 
-TEST(TempDirPosix, UsesAbsoluteTmpdirOnly) {
+// A relative TMPDIR is the one its user meant, in the working directory: made absolute there,
+// not put aside for /tmp.
+TEST(TempDirPosix, UsesTmpdirARelativeOneAgainstTheWorkingDirectory) {
   const TempDir base = TempDir::create();
-  {
-    ScopedEnv tmpdir("TMPDIR", base.path().string());
-    EXPECT_EQ(system_temp_dir(), base.path());
+  const fs::path relative = fs::relative(base.path(), fs::current_path());
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  for (const fs::path& tmpdir : {base.path(), relative}) {
+    ScopedEnv set("TMPDIR", tmpdir.string());
+    EXPECT_EQ(system_temp_dir(), fs::current_path() / tmpdir) << "TMPDIR=" << tmpdir;
     const TempDir inside = TempDir::create();
-    EXPECT_EQ(inside.path().parent_path(), base.path());
+    EXPECT_TRUE(inside.path().is_absolute()) << inside.path();
+    EXPECT_TRUE(fs::equivalent(inside.path().parent_path(), base.path())) << "TMPDIR=" << tmpdir;
   }
-  for (const char* ignored : {"relative/dir", ""}) {
-    ScopedEnv tmpdir("TMPDIR", std::string(ignored));
-    EXPECT_EQ(system_temp_dir(), fs::path("/tmp")) << "TMPDIR=" << ignored;
-  }
+  ScopedEnv empty("TMPDIR", std::string());
+  EXPECT_EQ(system_temp_dir(), fs::path("/tmp"));
   ScopedEnv unset("TMPDIR", std::nullopt);
   EXPECT_EQ(system_temp_dir(), fs::path("/tmp"));
 }

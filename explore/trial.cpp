@@ -328,6 +328,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     });
     setup.invalid_lines = InvalidLines::keep_lossy;
     setup.keep_stream = TextKeeping::excerpt;
+    setup.keep_listener_errors = true;
     setup.deadline = deadline;
     // The scenario's failure report is not wanted on standard error: its message travels
     // with the panic.

@@ -45,7 +45,7 @@
 //                       after writing info.json, then runs as usual: the first message it
 //                       prints ends that line
 //   listener_dies_at_once  the listener exits with status 1 before it writes anything,
-//                       info.json included
+//                       info.json included, but "the listener dies at once" to standard error
 //   send_skips_input    send exits 0 without reading its standard input; the message is lost
 //   hook_skips_input    the listener's session id is LONG_SESSION_BYTES long, so a hook
 //                       payload carrying it outgrows a pipe buffer, and the hook check exits

@@ -211,7 +211,10 @@ int run_listener(const AgentStore& store, const ListenOptions& options, const Fa
     report("unknown agent '" + store.agent() + "' (--setup creates it)");
     return STATUS_FAILED;
   }
-  if (fault == Fault::listener_dies_at_once) return STATUS_FAILED;
+  if (fault == Fault::listener_dies_at_once) {
+    report("the listener dies at once");
+    return STATUS_FAILED;
+  }
   const std::string id = random_hex_id();
   try {
     store.create();

@@ -4,6 +4,8 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "failure/panic.h"
 #include "race/launcher.h"
@@ -52,6 +54,44 @@ struct StreamCollector::ReaderEnd {
   }
 };
 
+// The end of the listener's standard error, appended to by its drain thread.
+struct StreamCollector::ErrorTail {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string bytes;
+  bool ended = false;
+
+  void add(const char* data, std::size_t size) {
+    const std::lock_guard lock(mutex);
+    bytes.append(data, size);
+    if (bytes.size() > 2 * ERROR_TAIL_BYTES) bytes.erase(0, bytes.size() - ERROR_TAIL_BYTES);
+  }
+
+  void end() {
+    {
+      const std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+
+  std::string last(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, wait, [this] { return ended; });
+    std::string_view tail(bytes);
+    if (tail.size() > ERROR_TAIL_BYTES) {
+      tail.remove_prefix(tail.size() - ERROR_TAIL_BYTES);
+      // From the next line's start, when one begins in the first quarter of what is kept.
+      if (const std::size_t line = tail.find('\n'); line < ERROR_TAIL_BYTES / 4) tail.remove_prefix(line + 1);
+    }
+    return text::decode_utf8_lossy(tail);
+  }
+};
+
+std::string StreamCollector::error_tail(std::chrono::milliseconds wait_for_end) {
+  return error_tail_ ? error_tail_->last(wait_for_end) : std::string();
+}
+
 StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedText> text,
                                  std::shared_ptr<ReaderEnd> reader_end, platform::Thread reader)
     : listener(std::move(child)),
@@ -62,10 +102,30 @@ StreamCollector::StreamCollector(platform::Child child, std::shared_ptr<SharedTe
 StreamCollector StreamCollector::start(const std::filesystem::path& home, std::string_view agent_name,
                                        const ProductRun& product, unsigned pulse_interval_ms, unsigned number,
                                        const OutputReading& reading) {
-  RegisteredChild listener =
-      spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product, number);
+  RegisteredChild listener = spawn_registered_product(home, listener_args(agent_name, pulse_interval_ms), {}, product,
+                                                      number, reading.keep_error_tail);
+  std::optional<platform::Pipe> errors = listener.child.take_stderr();
   StreamCollector collector = start_child(std::move(listener.child), reading);
   collector.listener_registration_ = std::move(listener.registration);
+  if (errors) {
+    auto tail = std::make_shared<ErrorTail>();
+    auto pipe_box = std::make_shared<platform::Pipe>(std::move(*errors));
+    try {
+      // Drains the pipe until its end or a read error; detached, it holds the tail alive.
+      platform::Thread::spawn("stream_errors", READER_STACK_SIZE, [pipe_box, tail]() mutable {
+        platform::Pipe pipe = std::move(*pipe_box);
+        char buffer[4096];
+        try {
+          for (std::size_t got; (got = pipe.read(buffer, sizeof buffer)) > 0;) tail->add(buffer, got);
+        } catch (const platform::OsError&) {
+        }
+        tail->end();
+      }).detach();
+    } catch (const std::exception& error) {
+      panic_failed_operation("failed to spawn thread", error.what());
+    }
+    collector.error_tail_ = std::move(tail);
+  }
   return collector;
 }
 

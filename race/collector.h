@@ -29,7 +29,12 @@ struct OutputReading {
   InvalidLines invalid_lines = InvalidLines::end_reading;
   TextKeeping keeping = TextKeeping::whole;
   std::string marker;  // begins every token; see TokenTally
+  // The listener's standard error is drained (it never blocks the listener) and its last
+  // ERROR_TAIL_BYTES kept, to say why a listener ended; else it goes to the null device.
+  bool keep_error_tail = false;
 };
+
+inline constexpr std::size_t ERROR_TAIL_BYTES = 2048;
 
 // Released without join_reader(): the reader thread is detached and keeps the text alive
 // until the listener's output ends; the listener itself is never terminated here. A
@@ -58,6 +63,10 @@ class StreamCollector {
   // The counts so far, per token, with when each was first gathered.
   std::vector<TokenTally::Copies> copies() { return text_->copies(); }
   std::pair<std::vector<std::string>, std::uint64_t> unexpected_lines() { return text_->unexpected_lines(); }
+  // The last bytes the listener wrote to its standard error, as UTF-8 (lossy), from the start
+  // of a line where that is near; empty unless kept. Waits at most `wait_for_end` for the end
+  // of that output (a listener that has ended has written all it will).
+  std::string error_tail(std::chrono::milliseconds wait_for_end = std::chrono::milliseconds(0));
   // Waits for the reader to end; how it ended is of no interest. Unbounded: for a child
   // known to end with its output (see wait_reader_end).
   void join_reader() noexcept;
@@ -72,12 +81,14 @@ class StreamCollector {
 
  private:
   struct ReaderEnd;
+  struct ErrorTail;
 
   StreamCollector(platform::Child child, std::shared_ptr<SharedText> text, std::shared_ptr<ReaderEnd> reader_end,
                   platform::Thread reader);
 
   std::shared_ptr<SharedText> text_;
   std::shared_ptr<ReaderEnd> reader_end_;  // shared with the reader thread
+  std::shared_ptr<ErrorTail> error_tail_;  // shared with its drain, when kept
   platform::Thread reader_;
   platform::CleanupToken listener_registration_;
 };

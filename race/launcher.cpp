@@ -117,9 +117,12 @@ platform::Child spawn_product(const std::filesystem::path& home, const std::vect
 }
 
 RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                         const EnvPairs& extra_env, const ProductRun& product, unsigned number) {
+                                         const EnvPairs& extra_env, const ProductRun& product, unsigned number,
+                                         bool error_pipe) {
+  platform::Command command = piped_output_command(home, args, extra_env, product, number);
+  if (error_pipe) command.stderr_mode = platform::Stdio::pipe;
   try {
-    return spawn_registered(piped_output_command(home, args, extra_env, product, number), product.run_registry);
+    return spawn_registered(command, product.run_registry);
   } catch (const std::exception& error) {
     panic_failed_operation("spawn failed", error.what());
   }

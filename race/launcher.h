@@ -118,10 +118,11 @@ RegisteredChild spawn_registered(const platform::Command& command, platform::Cle
 platform::Child spawn_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                               const EnvPairs& extra_env, const ProductRun& product = {}, unsigned number = 1);
 
-// spawn_product, registered.
+// spawn_product, registered; with `error_pipe`, its standard error is a pipe left in the
+// child too, for a caller that drains it.
 RegisteredChild spawn_registered_product(const std::filesystem::path& home, const std::vector<std::string>& args,
                                          const EnvPairs& extra_env, const ProductRun& product = {},
-                                         unsigned number = 1);
+                                         unsigned number = 1, bool error_pipe = false);
 
 // The listener's arguments for an agent.
 std::vector<std::string> listener_args(std::string_view agent_name,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,6 +67,21 @@ std::optional<ProcessEnd> end_of(StreamCollector& listener) {
   return ProcessEnd{check.code, check.signal};
 }
 
+// What a listener that has not announced its session shows of the reason: how it ended, if it
+// has, and the end of its standard error.
+std::string why_no_session(StreamCollector& listener) {
+  std::string why;
+  const std::optional<ProcessEnd> end = end_of(listener);
+  if (end) why = "the listener " + end->text();
+  // A listener that has ended has written all it will, and its output ends at once, unless a
+  // process it started holds it; one still running may have said why so far.
+  const std::string errors = listener.error_tail(end ? std::chrono::milliseconds(200) : std::chrono::milliseconds(0));
+  if (!errors.empty()) {
+    why += std::string(why.empty() ? "" : "; ") + "its standard error ends with " + text::quoted(errors);
+  }
+  return why.empty() ? why : " (" + why + ")";
+}
+
 // Adds one output's unexpected lines to the run's, within the bound of one output's.
 void add_unexpected(RaceObservation& seen, std::pair<std::vector<std::string>, std::uint64_t> found) {
   for (std::string& line : found.first) {
@@ -95,7 +111,8 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   // them in reverse: the collector (detaching a running reader) before the home.
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   const std::string agent_name = unique_name("skorrel");
-  const OutputReading reading{setup.invalid_lines, setup.keep_stream, std::string(TOKEN_PREFIX)};
+  const OutputReading reading{setup.invalid_lines, setup.keep_stream, std::string(TOKEN_PREFIX),
+                              setup.keep_listener_errors};
   StreamCollector collector =
       StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms, 1, reading);
   // The listener started in place of one that ended early, when one was.
@@ -104,10 +121,19 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
 
   const Waits waits(setup.deadline);
   // A settle until ready that ran out says how long it waited: a slow product needs a longer one.
-  const std::string missing = settle(timing, waits, home.path(), agent_name)
-                                  ? std::string("info.json missing")
-                                  : "info.json missing " + std::to_string(timing.settle.time.count()) +
-                                        " ms after the listener started";
+  // Only a run that says why a listener gave no session stops its settle when the listener
+  // fails; the race test's settle is as it always was. A launcher that exits 0 may have left
+  // the listener running in its place, still to write its session.
+  const auto listener_ended = [&collector] {
+    const std::optional<ProcessEnd> end = end_of(collector);
+    return end && !end->ok();
+  };
+  std::string missing = settle(timing, waits, home.path(), agent_name,
+                               setup.keep_listener_errors ? std::function<bool()>(listener_ended) : nullptr)
+                            ? std::string("info.json missing")
+                            : "info.json missing " + std::to_string(timing.settle.time.count()) +
+                                  " ms after the listener started";
+  if (setup.keep_listener_errors) missing += why_no_session(collector);
   const std::string session_id = read_session_id(home.path(), agent_name, missing);
   // The tokens are new, so no line gathered before can hold one.
   make_tokens(setup.plan, seen.messages);

@@ -158,6 +158,10 @@ struct RaceSetup {
   // How much of a listener's output the run keeps: the race test quotes all of it; a run
   // that keeps an excerpt holds memory bounded however much a listener writes.
   TextKeeping keep_stream = TextKeeping::whole;
+  // A listener that has not announced its session when the run reads it makes the run fail
+  // saying how the listener ended, if it has, and how its standard error ends (which is
+  // drained for that); else its standard error goes to the null device.
+  bool keep_listener_errors = false;
   // Every wait of the run (settle, hook delays, delivery wait, linger, stop wait) ends here
   // at the latest, and the run then stops with DEADLINE_PASSED and the wait's name.
   std::optional<RaceClock::time_point> deadline;

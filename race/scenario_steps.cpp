@@ -80,7 +80,7 @@ void Waits::check(std::string_view step) const {
 // A listener that has not announced itself in time fails in read_session_id as after the
 // fixed pause.
 bool settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
-            const std::string& agent_name) {
+            const std::string& agent_name, const std::function<bool()>& listener_ended) {
   constexpr std::string_view STEP = "the listener's settle";
   if (!timing.settle.until_ready) {
     waits.pause(timing.settle.time, STEP);
@@ -88,6 +88,8 @@ bool settle(const RaceTiming& timing, const Waits& waits, const std::filesystem:
   }
   for (const Clock::time_point deadline = waits.until(timing.settle.time); Clock::now() < deadline;) {
     if (session_announced(home, agent_name)) return true;
+    // Checked after the file: a listener that wrote it and ended is ready all the same.
+    if (listener_ended && listener_ended()) return true;
     std::this_thread::sleep_for(timing.ready_poll);
   }
   waits.check(STEP);

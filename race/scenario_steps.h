@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,10 @@ class Waits {
 };
 
 // The listener settles for a fixed time, or until it has announced its session, within
-// that time; false when a settle until ready ran out of its time.
+// that time, or until `listener_ended` says it has failed (nothing more is to come); false
+// when a settle until ready ran out of its time.
 bool settle(const RaceTiming& timing, const Waits& waits, const std::filesystem::path& home,
-            const std::string& agent_name);
+            const std::string& agent_name, const std::function<bool()>& listener_ended = {});
 
 // Ends the listener and every process it started, then waits for the reader to reach the
 // end of its output, at most LISTENER_OUTPUT_END_WAIT; false when it has not.

@@ -90,6 +90,19 @@ TEST(ExploreSlow, AFloodingListenerLeavesThePeakMemoryFarBelowItsOutputAndFlatOv
   EXPECT_LT(peaks[1], peaks[0] + 16 * MIB) << "40 trials, against " << peaks[0] << " bytes for 4";
 }
 
+// A listener that ends before it announces its session: the settle stops waiting for it, and
+// the failure says how it ended and what it said on its standard error, which the explorer
+// drains.
+TEST(Explore, AListenerThatDiesAtOnceFailsTheTrialWithItsEndAndItsLastWords) {
+  const testing::ExplorerRun run("listener_dies_at_once", {"--trials", "1", "--settle", "ready=2000"});
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  const std::string expected =
+      "  info.json missing (the listener exited 1; its standard error ends with "
+      "\"morv: the listener dies at once\\n\"): read file ";
+  EXPECT_NE(run.result.out.find(expected), std::string::npos) << run.result.out;
+  run.expect_nothing_left();
+}
+
 TEST(Explore, ClaimLateDuplicatesInsideItsWindowOnlyAndTheReproductionReproducesIt) {
   // Two grid points: 10 ms, inside the window, and LARGE_DELAY_MS, far enough past it that a
   // listener made late by a busy machine still claims in time.

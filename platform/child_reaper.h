@@ -27,12 +27,15 @@ void become_child_reaper();
 // still running whose environment names `directory`: a variable whose value is that path or
 // a path below it, as every process started with a home of its own has it, whatever tree it
 // has left. Waits a bounded time for each to end, and goes on with the children that their
-// ends hand over (their own orphans, whose environment they passed on). Reports nothing: a
-// process that has gone meanwhile is what was wanted.
+// ends hand over (their own orphans, whose environment they passed on). Cheap enough for the
+// end of every part of a run: it reads the kernel's lists of this process's children, and
+// may miss one that is handed over or started meanwhile, which a later sweep takes. Reports
+// nothing: a process that has gone meanwhile is what was wanted.
 void end_unowned_children_naming(const std::filesystem::path& directory) noexcept;
 
-// The same for every unowned child, whatever its environment: at the end of a run, when
-// nothing that this process started is wanted any longer.
+// The same for every unowned child, whatever its environment, looking at every process of
+// the system for them: at the end of a run or at an interrupt, when nothing that this
+// process started is wanted any longer.
 void end_unowned_children() noexcept;
 
 }  // namespace skorrel::platform

@@ -29,13 +29,15 @@
 // - A child on the list of owned children (detail/owned_children_posix.h) is left alone. A
 //   child that is being started is not on it yet, so a sweep tells owned from unowned ones
 //   only while no spawn is under way (no_spawns()), and looks again then at each child that
-//   its earlier, unguarded scan of /proc found: an id seen in that scan may have been reaped
-//   by its Child since and given to another process, one of ours or anybody's.
+//   its earlier, unguarded reading of /proc found: an id read then may have been reaped by
+//   its Child, or by another sweep, since and given to another process, one of ours or
+//   anybody's.
 // - A child of ours that is not on the list while no spawn is under way belongs to no Child,
 //   and no Child waits for it any more: a Child's own id leaves the list only once that
-//   Child has reaped it or let it go. So from then on only sweeps collect it, one at a time
-//   (sweep_lock()), and its id cannot be handed to another process before the sweep that
-//   found it has reaped it: signalling and waiting for it by that id is safe.
+//   Child has reaped it or let it go. So from then on only sweeps collect it, and they do
+//   one at a time (sweep_lock(), held from that second look to the end of the pass): its id
+//   cannot be handed to another process before the sweep that looked has reaped it, and
+//   signalling and waiting for it by that id is safe.
 // - An id that a Child has reaped but not yet taken off the list looks owned: the process
 //   that gets the id meanwhile (an orphan handed to us, say) is left for a later sweep. A
 //   sweep may miss a child, never take a wrong one.
@@ -88,7 +90,8 @@ std::optional<pid_t> parent_of(pid_t pid) {
   return static_cast<pid_t>(parent);
 }
 
-// The processes whose parent was `self` when /proc was read.
+// The processes whose parent was `self` when /proc was read: every process of the system is
+// looked at, and one that lives throughout the reading is found.
 std::vector<pid_t> children_in_proc(pid_t self) {
   std::vector<pid_t> children;
   DIR* proc = ::opendir("/proc");
@@ -103,18 +106,54 @@ std::vector<pid_t> children_in_proc(pid_t self) {
   return children;
 }
 
-// Our children among `found` that no Child owns (see the top of this file). Those owned
-// already are passed over without holding up a spawn.
-std::vector<pid_t> unowned_among(const std::vector<pid_t>& found, pid_t self) {
-  detail::OwnedChildren& owned = detail::OwnedChildren::get();
-  std::vector<pid_t> unowned;
-  for (const pid_t pid : found) {
-    if (!owned.owns(pid)) unowned.push_back(pid);
+// The children on the lists that the kernel keeps of each of our threads' children
+// (/proc/self/task/<tid>/children; a child is on the list of the thread that started it or
+// took it in), without a look at the rest of the system. Nothing where it keeps no such lists.
+// A child that moves from one list to another while they are read (its thread ended), or
+// whose neighbour on its list is reaped meanwhile, may be missed.
+std::optional<std::vector<pid_t>> children_on_thread_lists(pid_t self) {
+  static const bool kept = ::access(("/proc/self/task/" + std::to_string(self) + "/children").c_str(), R_OK) == 0;
+  if (!kept) return std::nullopt;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return std::nullopt;
+  std::vector<pid_t> children;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::optional<std::string> listed =
+        read_proc_file("/proc/self/task/" + std::string(name) + "/children");
+    if (!listed) continue;  // the thread has ended: its children are on another's list
+    const char* at = listed->c_str();
+    for (char* end = nullptr;; at = end) {
+      const long pid = std::strtol(at, &end, 10);
+      if (end == at) break;
+      children.push_back(static_cast<pid_t>(pid));
+    }
   }
-  if (unowned.empty()) return unowned;
+  ::closedir(tasks);
+  return children;
+}
+
+// How a sweep finds our children: on the threads' lists, or by a look at every process.
+enum class Listing { quick, thorough };
+
+// Those of our children, as `listing` finds them, that no Child owns now.
+std::vector<pid_t> children_not_owned(pid_t self, Listing listing) {
+  std::optional<std::vector<pid_t>> children;
+  if (listing == Listing::quick) children = children_on_thread_lists(self);
+  if (!children) children = children_in_proc(self);
+  const detail::OwnedChildren& owned = detail::OwnedChildren::get();
+  std::erase_if(*children, [&](pid_t pid) { return owned.owns(pid); });
+  return std::move(*children);
+}
+
+// Those of `found` that are our children and no Child's (see the top of this file): looked
+// at again while no spawn is under way.
+std::vector<pid_t> unowned_among(std::vector<pid_t> found, pid_t self) {
+  detail::OwnedChildren& owned = detail::OwnedChildren::get();
   const std::unique_lock<std::shared_mutex> no_spawns = owned.no_spawns();
-  std::erase_if(unowned, [&](pid_t pid) { return owned.owns(pid) || parent_of(pid) != self; });
-  return unowned;
+  std::erase_if(found, [&](pid_t pid) { return owned.owns(pid) || parent_of(pid) != self; });
+  return found;
 }
 
 // Whether a variable of the process's environment names `directory` or a path below it. A
@@ -157,16 +196,22 @@ bool reap_when_ended(std::vector<pid_t>& killed, std::chrono::steady_clock::time
 }
 
 // `directory`: only the children whose environment names it are ended; nothing: all.
-void sweep(const std::optional<std::string>& directory) noexcept {
+void sweep(const std::optional<std::string>& directory, Listing listing) noexcept {
+  // A process that has never had a child (one that only prints its help, say) has nothing
+  // to look for, and is spared the look at every process of the system.
+  if (!detail::OwnedChildren::get().any_added()) return;
   try {
-    const std::lock_guard lock(sweep_lock());
     const pid_t self = ::getpid();
     const auto deadline = std::chrono::steady_clock::now() + END_WAIT;
     // Each pass ends what the one before handed over: a killed child's own children, which
-    // are ours once it has ended.
+    // are ours once it has ended. Sweeps look for children side by side; they take and end
+    // them one at a time.
     do {
+      std::vector<pid_t> found = children_not_owned(self, listing);
+      if (found.empty()) return;
+      const std::lock_guard lock(sweep_lock());
       std::vector<pid_t> killed;
-      for (const pid_t pid : unowned_among(children_in_proc(self), self)) {
+      for (const pid_t pid : unowned_among(std::move(found), self)) {
         if (reaped(pid)) continue;
         if (directory && !environment_names(pid, *directory)) continue;
         ::kill(pid, SIGKILL);
@@ -188,7 +233,8 @@ void become_child_reaper() {
   // A child this process already has was started before it began its own program (by the
   // shell that exec'd it, say), and is none of its business: listed as owned for good. No
   // sweep reaps it, so its id stays its own.
-  for (const pid_t pid : children_in_proc(::getpid())) detail::OwnedChildren::get().add(pid);
+  // Called before any thread starts a child, so that the threads' lists hold them all.
+  for (const pid_t pid : children_not_owned(::getpid(), Listing::quick)) detail::OwnedChildren::get().add(pid);
 }
 
 void end_unowned_children_naming(const std::filesystem::path& directory) noexcept {
@@ -201,9 +247,9 @@ void end_unowned_children_naming(const std::filesystem::path& directory) noexcep
   // "/tmp/home/" names what "/tmp/home" does; no directory at all names nothing.
   while (named.size() > 1 && named.back() == '/') named.pop_back();
   if (named.empty()) return;
-  sweep(named);
+  sweep(named, Listing::quick);
 }
 
-void end_unowned_children() noexcept { sweep(std::nullopt); }
+void end_unowned_children() noexcept { sweep(std::nullopt, Listing::thorough); }
 
 }  // namespace skorrel::platform

@@ -12,6 +12,7 @@ OwnedChildren& OwnedChildren::get() {
 void OwnedChildren::add(pid_t pid) {
   const std::lock_guard lock(mutex_);
   pids_.push_back(pid);
+  any_added_ = true;
 }
 
 void OwnedChildren::remove(pid_t pid) noexcept {
@@ -23,6 +24,11 @@ void OwnedChildren::remove(pid_t pid) noexcept {
 bool OwnedChildren::owns(pid_t pid) const {
   const std::lock_guard lock(mutex_);
   return std::find(pids_.begin(), pids_.end(), pid) != pids_.end();
+}
+
+bool OwnedChildren::any_added() const {
+  const std::lock_guard lock(mutex_);
+  return any_added_;
 }
 
 }  // namespace skorrel::platform::detail

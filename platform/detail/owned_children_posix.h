@@ -36,6 +36,9 @@ class OwnedChildren {
   void add(pid_t pid);
   void remove(pid_t pid) noexcept;
   bool owns(pid_t pid) const;
+  // Whether any child has been added so far. Until one has, this process has no descendant,
+  // and nothing can be handed to it.
+  bool any_added() const;
 
  private:
   OwnedChildren() = default;
@@ -43,6 +46,7 @@ class OwnedChildren {
   std::shared_mutex gate_;
   mutable std::mutex mutex_;
   std::vector<pid_t> pids_;
+  bool any_added_ = false;
 };
 
 }  // namespace skorrel::platform::detail

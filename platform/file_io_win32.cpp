@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/detail/last_error_win32.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 
@@ -27,9 +28,7 @@ class HandleGuard {
   HANDLE handle_;
 };
 
-[[noreturn]] void fail(const std::string& operation) {
-  throw OsError(operation, static_cast<int>(::GetLastError()));
-}
+using detail::fail;
 
 bool is_existing_directory(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());

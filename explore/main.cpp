@@ -26,6 +26,7 @@
 #include "explore/schedule.h"
 #include "explore/stats.h"
 #include "platform/arguments.h"
+#include "platform/child_reaper.h"
 #include "platform/cleanup_registry.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -168,6 +169,9 @@ struct Run {
   void interrupt() {
     exploration.stop_for_interrupt();
     skorrel::platform::CleanupRegistry::process().clean_up();
+    // The trees ended above hand over what had left them: ended too, with anything else
+    // that no trial owns any more.
+    skorrel::platform::end_unowned_children();
     ending.print();
   }
 
@@ -259,8 +263,28 @@ int report(const std::vector<std::string>& args) {
   return end.clean ? EXIT_CLEAN : EXIT_VIOLATION;
 }
 
+// From its creation on, a process that leaves the tree of one of the explorer's children
+// (a product's listener that starts something in a session of its own) is handed to the
+// explorer when its parent ends, instead of to the system; each trial ends those of its home
+// at its end, and whatever of them is left runs until the explorer is done, no longer.
+class EscapedProcesses {
+ public:
+  EscapedProcesses() {
+    try {
+      skorrel::platform::become_child_reaper();
+    } catch (const skorrel::platform::OsError&) {
+      // Not worth refusing a run for: such processes then outlive it, as they would without
+      // this.
+    }
+  }
+  EscapedProcesses(const EscapedProcesses&) = delete;
+  EscapedProcesses& operator=(const EscapedProcesses&) = delete;
+  ~EscapedProcesses() { skorrel::platform::end_unowned_children(); }
+};
+
 int explore(const std::vector<std::string>& args) {
   if (args.size() > 1 && args[1] == "report") return report(std::vector<std::string>(args.begin() + 2, args.end()));
+  const EscapedProcesses escaped;
   const std::string program =
       skorrel::platform::program_command(args.empty() ? std::string("skorrel-explore") : args.front());
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),

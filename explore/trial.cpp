@@ -9,6 +9,7 @@
 
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
+#include "platform/child_reaper.h"
 #include "platform/cleanup_registry.h"
 #include "platform/temp_dir.h"
 #include "text/excerpt.h"
@@ -338,6 +339,9 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     panic_text = std::string("unexpected error: ") + error.what();
   }
   watch.unwatch(watched);
+  // A process that left the trees of the trial's children (a session of its own) was handed
+  // to the explorer when its parent ended; it carries the trial's home in its environment.
+  if (!seen.home.empty()) platform::end_unowned_children_naming(seen.home);
   // The run's own waits end at the deadline too, and may stop it a moment before the watch
   // strikes: a deadline either way.
   const bool struck = watched->struck.load() || (panic_text && panic_text->starts_with(DEADLINE_PASSED));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/detail/last_error_win32.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 
@@ -27,9 +28,7 @@ class HandleGuard {
   HANDLE handle_;
 };
 
-[[noreturn]] void fail_file(const std::string& operation) {
-  throw OsError(operation, static_cast<int>(::GetLastError()));
-}
+using detail::fail;
 
 bool is_existing_directory(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -61,7 +60,7 @@ std::string read_file(const std::filesystem::path& path) {
   const HANDLE handle =
       ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail_file(operation);
+  if (handle == INVALID_HANDLE_VALUE) fail(operation);
   HandleGuard guard(handle);
 
   std::string bytes;
@@ -70,7 +69,7 @@ std::string read_file(const std::filesystem::path& path) {
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) fail_file(operation);
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) fail(operation);
     if (got == 0) return bytes;
     bytes.append(buffer, got);
   }
@@ -80,17 +79,17 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   const std::string operation = "write file " + path_to_utf8(path);
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail_file(operation);
+  if (handle == INVALID_HANDLE_VALUE) fail(operation);
   HandleGuard guard(handle);
 
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) fail_file(operation);
+    if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) fail(operation);
     if (put == 0) throw OsError(operation, "the file took no bytes");
     bytes.remove_prefix(put);
   }
-  if (!::CloseHandle(guard.release())) fail_file(operation);
+  if (!::CloseHandle(guard.release())) fail(operation);
 }
 
 void create_dir_all(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/detail/child_process.h"
 #include "platform/detail/cpu_mask_posix.h"
 #include "platform/detail/eintr_posix.h"
+#include "platform/detail/owned_children_posix.h"
 #include "platform/detail/sigpipe_posix.h"
 #include "platform/process.h"
 
@@ -249,11 +251,25 @@ StartedProcess start_process(const Command& command, const std::string& operatio
   pid_t pid = -1;
   std::optional<OneProcessorForSpawn> one_processor;
   if (command.one_processor) one_processor.emplace(operation);
+  // Owned from its first moment: a sweep of the reaper waits until the child is on the list,
+  // so that one that ends at once is never taken for nobody's (detail/owned_children_posix.h).
+  detail::OwnedChildren& owned = detail::OwnedChildren::get();
+  std::shared_lock<std::shared_mutex> spawning = owned.spawning();
   const int spawn_error =
       posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   one_processor.reset();
   // glibc reports a failed exec (a missing program, say) here, as the error number.
   check(spawn_error, operation);
+  try {
+    owned.add(pid);
+  } catch (...) {
+    // Out of memory: a child that no Child will own is not left running.
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
+    throw;
+  }
+  spawning.unlock();
 
   StartedProcess started;
   started.process.handle = static_cast<std::intptr_t>(pid);
@@ -277,13 +293,18 @@ StartedProcess start_process(const Command& command, const std::string& operatio
 // live members (killpg ends them) or not (killpg finds only the zombie: no harm).
 
 void release_process(const ProcessRef& process, bool end_seen) noexcept {
+  const pid_t pid = static_cast<pid_t>(process.handle);
   // The zombie kept for the group id (see above) goes with the Child; it has ended, so this
   // does not block. A child whose end was not seen is no resource of ours: un-reaped, it
-  // stays a zombie once it ends.
+  // stays a zombie once it ends, until the reaper (platform/child_reaper.h) collects it.
   if (process.tree != ProcessRef::none && end_seen) {
     int status = 0;
-    retry_on_eintr([&] { return ::waitpid(static_cast<pid_t>(process.handle), &status, WNOHANG); });
+    retry_on_eintr([&] { return ::waitpid(pid, &status, WNOHANG); });
   }
+  // Taken off the list only once reaped, here or by wait_process, which took off a child
+  // without a tree as it reaped it: until then its id is ours and the reaper's to leave
+  // alone. One whose end was not seen is nobody's from now on.
+  if (process.tree != ProcessRef::none || !end_seen) OwnedChildren::get().remove(pid);
 }
 
 std::optional<ProcessEnd> wait_process(const ProcessRef& process, bool block, const std::string& operation) {
@@ -304,6 +325,8 @@ std::optional<ProcessEnd> wait_process(const ProcessRef& process, bool block, co
   const pid_t done = retry_on_eintr([&] { return ::waitpid(pid, &status, block ? 0 : WNOHANG); });
   if (done == -1) throw OsError(operation, errno);
   if (done == 0) return std::nullopt;
+  // Reaped: the id may go to another process now, and is no longer this Child's.
+  OwnedChildren::get().remove(pid);
   return process_end(status);
 }
 

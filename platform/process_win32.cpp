@@ -8,6 +8,7 @@
 
 #include "platform/detail/child_process.h"
 #include "platform/detail/command_line_win32.h"
+#include "platform/detail/last_error_win32.h"
 #include "platform/detail/wide_win32.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
@@ -36,9 +37,7 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-[[noreturn]] void fail(const std::string& operation) {
-  throw OsError(operation, static_cast<int>(::GetLastError()));
-}
+using detail::fail;
 
 // This process's environment with the command's removals and overrides applied.
 std::wstring child_environment(const Command& command) {

@@ -110,6 +110,7 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   // Locals are declared in the order of creation, so that a failure at any step releases
   // them in reverse: the collector (detaching a running reader) before the home.
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
+  seen.home = home.path();
   const std::string agent_name = unique_name("skorrel");
   const OutputReading reading{setup.invalid_lines, setup.keep_stream, std::string(TOKEN_PREFIX),
                               setup.keep_listener_errors};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ struct HookCheckRun {
 // stopped by a failure tells how far it got.
 struct RaceObservation {
   RaceClock::time_point started{};
+  // The run's isolated home, removed by the time run_race returns. Every product process has
+  // it in its environment, and so has whatever such a process starts, in its tree or out of it.
+  std::filesystem::path home;
   std::vector<MessageHistory> messages;  // in the order of their tokens
   std::vector<HookCheckRun> hook_checks;
   // How the first listener ended when it ended by itself before the stop was asked for.

@@ -26,10 +26,12 @@ using testing::WatchedRun;
 
 constexpr auto DEADLINE = std::chrono::seconds(60);
 
-// Interrupts an exploration of 1000 trials with `extra` arguments once trials are under way.
-void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testing::Env env = {}) {
+// Interrupts an exploration of 1000 trials of `product` with `extra` arguments once trials
+// are under way.
+void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testing::Env env = {},
+                                    const char* product = MORV_EXE) {
   const platform::TempDir homes = platform::TempDir::create();
-  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", MORV_EXE};
+  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", product};
   args.insert(args.end(), extra.begin(), extra.end());
   // Listeners that outlive the stop: a trial's children are still there when the signal comes.
   env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}});
@@ -72,6 +74,12 @@ TEST(ExploreInterrupt, CtrlCLeavesNoTracerBehind) {
     env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
   }
   expect_ctrl_c_to_leave_nothing({"--fault", "all:rename:delay=0..5"}, env);
+}
+
+// A listener that leaves a process running in a session of its own, out of the tree that
+// the clean-up ends: that process goes too.
+TEST(ExploreInterrupt, CtrlCEndsWhatAListenerLeftOutOfItsTree) {
+  expect_ctrl_c_to_leave_nothing({}, {}, MORV_LEAVING_LAUNCHER_SCRIPT);
 }
 
 // The same with each product child behind a launcher script that runs the real program as its

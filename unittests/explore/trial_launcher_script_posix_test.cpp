@@ -14,6 +14,7 @@
 
 #include "explore/deadline_watch.h"
 #include "explore/trial.h"
+#include "platform/child_reaper.h"
 #include "platform/temp_dir.h"
 #include "unittests/support/product_processes.h"
 #include "unittests/support/scoped_env.h"
@@ -93,6 +94,19 @@ TEST(TrialBehindLauncherScript, AListenerOutOfTheTreeThatHoldsItsOutputFailsTheT
   EXPECT_EQ(scripted.result.outcome, Outcome::failed);
   EXPECT_EQ(scripted.result.failure, LISTENER_OUTPUT_HELD);
   EXPECT_LT(scripted.took, 30s);
+  scripted.expect_nothing_left();
+}
+
+// A listener that leaves a process running in a session of its own, out of the tree the trial
+// ends: the trial ends it too before it returns, by the home in its environment, and is
+// judged as it would be without it. This process takes in the orphans, as the explorer does.
+TEST(TrialBehindLauncherScript, AProcessTheListenerLeftOutOfItsTreeEndsWithTheTrial) {
+  if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
+  platform::become_child_reaper();
+  const ScriptedTrial scripted(MORV_LEAVING_LAUNCHER_SCRIPT, "");
+  EXPECT_EQ(scripted.result.outcome, Outcome::stream) << scripted.result.failure;
+  EXPECT_EQ(testing::processes_with_env("KESH_HOME", scripted.prefix()), std::vector<int>{})
+      << "a process the listener left outlived the trial";
   scripted.expect_nothing_left();
 }
 

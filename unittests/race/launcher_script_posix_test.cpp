@@ -30,11 +30,12 @@ using namespace std::chrono_literals;
 // two. A run that takes longer than this hangs.
 constexpr auto RUN_LIMIT = 90s;
 
-// A skorrel run against listeners that ignore the stop, its product homes in `homes`.
-testing::WatchedRun start_run(const char* exe, const platform::TempDir& homes) {
+// A skorrel run against a stand-in with `fault` (by default listeners that ignore the stop),
+// its product homes in `homes`.
+testing::WatchedRun start_run(const char* exe, const platform::TempDir& homes, const char* fault = "ignore_stop") {
   // The developer's settings of the runner and of the stand-in do not reach it.
   return testing::WatchedRun(testing::program_command(exe, {},
-                                                      {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}},
+                                                      {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}},
                                                       {"SKORREL_*", "TERM", "MORV_FAULT"}));
 }
 
@@ -70,6 +71,30 @@ TEST(LauncherScript, AListenerThatIgnoresStopEndsTheRunWithTheSameVerdictAndLeav
   EXPECT_EQ(testing::processes_with_env("KESH_HOME", script_prefix), std::vector<int>{})
       << "product processes still running";
   for (const int pid : testing::processes_with_env("KESH_HOME", script_prefix)) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(std::filesystem::is_empty(script_homes.path())) << "the isolated home was left behind";
+}
+
+// A listener that leaves a process running in a session of its own, out of the tree the
+// race ends: the run reports as it does without it, and that process goes with the run.
+TEST(LauncherScript, AProcessTheListenerLeftOutOfItsTreeEndsWithTheRun) {
+  if (!testing::process_scan_available()) GTEST_SKIP() << "needs the process scan";
+  const platform::TempDir direct_homes = platform::TempDir::create();
+  const platform::TempDir script_homes = platform::TempDir::create();
+  testing::WatchedRun direct = start_run(SKORREL_EXE, direct_homes, "");
+  testing::WatchedRun scripted = start_run(SKORREL_LEAVING_LAUNCHER_SCRIPT_EXE, script_homes, "");
+  const std::string script_prefix = script_homes.path().string() + "/";
+  const std::optional<platform::ExitCheck> direct_end = finish(direct, direct_homes.path().string() + "/");
+  const std::optional<platform::ExitCheck> script_end = finish(scripted, script_prefix);
+  // The process carries the product's home in its environment; ended here whatever the run left.
+  const std::vector<int> left = testing::processes_with_env("KESH_HOME", script_prefix);
+  for (const int pid : left) ::kill(pid, SIGKILL);
+  EXPECT_EQ(left, std::vector<int>{}) << "a process the listener left outlived the run";
+  ASSERT_TRUE(direct_end) << "the run without the script did not end";
+  ASSERT_TRUE(script_end) << "the run behind the script did not end";
+  EXPECT_EQ(script_end->code, 0) << scripted.out();
+  EXPECT_EQ(direct_end->code, 0) << direct.out();
+  EXPECT_EQ(testing::mask_report(scripted.out()), testing::mask_report(direct.out()));
+  EXPECT_EQ(scripted.err(), direct.err());
   EXPECT_TRUE(std::filesystem::is_empty(script_homes.path())) << "the isolated home was left behind";
 }
 

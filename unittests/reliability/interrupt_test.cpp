@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"during_send_behind_launcher_script", {{"GATED_HANG", "send"}}, "send", SIGTERM,
                       SKORREL_GATED_LAUNCHER_SCRIPT_EXE},
         InterruptCase{"during_stop_wait_behind_launcher_script", {}, "stop", SIGINT,
-                      SKORREL_GATED_LAUNCHER_SCRIPT_EXE}),
+                      SKORREL_GATED_LAUNCHER_SCRIPT_EXE},
+        // The listener has left a process running in a session of its own, out of the tree
+        // the clean-up ends, with the product's environment.
+        InterruptCase{"during_stop_wait_with_a_process_left_out_of_the_tree", {}, "stop", SIGINT,
+                      SKORREL_GATED_LEAVING_LAUNCHER_SCRIPT_EXE}),
     case_name);
 
 }  // namespace

@@ -24,7 +24,8 @@ struct MergedRecords {
 
 // Reads every record; `texts` are their contents, `names` how to name them. Refuses records
 // of explorations whose options differ (naming the first option that does), a line that is not
-// a trial of this explorer's record, and a trial found twice. Throws ExploreError.
+// a trial of this explorer's record (not JSON, cut short, a value missing or out of range), and
+// a trial found twice. Throws ExploreError naming the file and line.
 MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts);
 
 }  // namespace skorrel::explore

@@ -70,6 +70,10 @@ struct Defaults {
 // record write it. Throws ExploreError.
 Settle parse_settle(std::string_view text);
 
+// "I/N" with 1 <= I <= N <= 100000, as --shard takes it and a record writes it: I and N, or
+// false.
+bool parse_shard(const std::string& text, unsigned& shard, unsigned& count);
+
 // The trials of `options`' slice: how many of 1..trials fall into it.
 std::uint64_t shard_trials(const Options& options);
 

@@ -1,8 +1,13 @@
 #include "explore/merge.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +33,7 @@ Options sliced(unsigned shard, unsigned count) {
 TrialResult ended(std::uint64_t number, Outcome outcome, double ended_s) {
   TrialResult result = testing::one_message(number, static_cast<unsigned>(10 * number), outcome,
                                             outcome == Outcome::duplicated ? 2 : 1, 0);
-  result.settings.faults = {{sliced(1, 1).faults.front(), static_cast<unsigned>(number)}};
+  result.settings.faults = {{sliced(1, 1).faults.front(), static_cast<unsigned>(number % 10)}};
   result.fired = {{number, 3}};
   result.stream_text = "T\n";
   result.failure = outcome == Outcome::failed ? "it broke" : "";
@@ -36,8 +41,12 @@ TrialResult ended(std::uint64_t number, Outcome outcome, double ended_s) {
   return result;
 }
 
+nlohmann::ordered_json description_of(const Options& options) {
+  return exploration_description(options, {"skorrel-explore", "/m", "claim_late:5"});
+}
+
 std::string record_of(const Options& options, const std::vector<TrialResult>& trials) {
-  const nlohmann::ordered_json description = exploration_description(options, {"skorrel-explore", "/m", "claim_late:5"});
+  const nlohmann::ordered_json description = description_of(options);
   std::string text;
   for (const TrialResult& trial : trials) text += record_line(trial, description);
   return text;
@@ -108,6 +117,17 @@ TEST(MergeRecords, ReadsRecordsOfTheEarlierForm) {
   EXPECT_EQ(many.messages_with(MessageFate::lost), 1u);
   EXPECT_EQ(many.latencies_ms(), std::vector<double>{});  // no copy was timed then
   EXPECT_EQ(merged.options.linger.count(), 0);
+
+  // Before several messages, the description named none of the plan: one of each.
+  std::string oldest = one;
+  for (const char* key : {R"("messages":2,)", R"("senders":1,)", R"("hook_checks":1,)"}) {
+    oldest.erase(oldest.find(key), std::string(key).size());
+  }
+  const std::string second = std::regex_replace(oldest, std::regex(R"(^\{"trial":1,)"), R"({"trial":2,)");
+  const MergedRecords first_form = merge_records({"oldest"}, {oldest + second});
+  EXPECT_EQ(first_form.options.plan, (RacePlan{1, 1, 1}));
+  EXPECT_EQ(first_form.options.linger.count(), 0);
+  EXPECT_EQ(first_form.results.size(), 2u);
 }
 
 TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
@@ -135,6 +155,67 @@ TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
       ADD_FAILURE() << "merged: " << c.message;
     } catch (const ExploreError& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
+    }
+  }
+}
+
+// Each line that cannot be read is refused with its place and what is wrong in words.
+TEST(MergeRecords, RefusesABadLineByItsPlace) {
+  using Edit = std::function<void(nlohmann::json&)>;
+  const auto set = [](const char* pointer, nlohmann::json value) {
+    return Edit([=](nlohmann::json& line) { line[nlohmann::json::json_pointer(pointer)] = value; });
+  };
+  struct Case {
+    std::size_t line;  // of a.jsonl, from 1: two trials
+    std::optional<Edit> edit;
+    std::string replaced;  // the line's text, when no edit
+    std::string message;
+  };
+  const std::string first_line = record_of(sliced(1, 2), {ended(1, Outcome::stream, 1)});
+  const Case cases[] = {
+      {1, std::nullopt, first_line.substr(0, 60), "a:1: the line ends before its JSON does (cut short?)"},
+      {1, std::nullopt, "{oops", "a:1: not JSON (at byte 2)"},
+      {1, std::nullopt, "[1,2]", "a:1: the line is [1,2], not an object"},
+      {1, std::nullopt, "{\"trial\":2}", "a:1: not a trial of a skorrel-explore record (no exploration)"},
+      {1, set("/trial", 0), "", "a:1: 'trial' is 0, not a whole number from 1 to 4"},
+      {1, set("/trial", 999999), "", "a:1: 'trial' is 999999, not a whole number from 1 to 4"},
+      {1, set("/trial", 2), "", "a:1: trial 2 is of slice 2 of 2, not of its line's slice 1"},
+      {1, set("/hook_delay_ms", 100000), "", "a:1: 'hook_delay_ms' is 100000, outside the hook delays 0..100/10"},
+      {1, set("/hook_delay_ms", 15), "", "a:1: 'hook_delay_ms' is 15, outside the hook delays 0..100/10"},
+      {1, set("/hook_delay_ms", 200), "", "a:1: 'hook_delay_ms' is 200, outside the hook delays 0..100/10"},
+      {1, set("/messages/0/stream", -1), "", "a:1: 'messages[0].stream' is -1, not a whole number of 0 or more"},
+      {1, set("/messages/0/hooks/0", 1.5), "", "a:1: 'messages[0].hooks[0]' is 1.5, not a whole number of 0 or more"},
+      {1, set("/faults/0/fired", -2), "", "a:1: 'faults[0].fired' is -2, not a whole number of 0 or more"},
+      {1, set("/faults/0/delay_ms", 10), "", "a:1: 'faults[0].delay_ms' is 10, outside the fault's delays 0..9"},
+      {1, set("/verdict_ms", -5), "", "a:1: 'verdict_ms' is -5, not a time of 0 or more"},
+      {1, set("/outcome", "late"), "", "a:1: unknown outcome \"late\""},
+      {1, set("/listener_end", "vanished"), "",
+       "a:1: 'listener_end' is \"vanished\", neither \"exited CODE\" nor \"killed by SIGNAL\""},
+      {1, Edit([](nlohmann::json& line) { line["messages"][0].erase("token"); }), "",
+       "a:1: 'messages[0].token' is missing"},
+      {1, set("/exploration/trials", -1), "", "a:1: 'exploration.trials' is -1, not a whole number of 1 or more"},
+  };
+  const std::string a = record_of(sliced(1, 2), {ended(1, Outcome::stream, 1), ended(3, Outcome::hook, 1)});
+  const std::string b = record_of(sliced(2, 2), {ended(2, Outcome::stream, 1), ended(4, Outcome::hook, 1)});
+  for (const Case& c : cases) {
+    std::string text;
+    std::size_t number = 1;
+    for (std::size_t at = 0, end; (end = a.find('\n', at)) != std::string::npos; at = end + 1, ++number) {
+      std::string line = a.substr(at, end - at);
+      if (number == c.line && c.edit) {
+        nlohmann::json parsed = nlohmann::json::parse(line);
+        (*c.edit)(parsed);
+        line = parsed.dump();
+      } else if (number == c.line) {
+        line = c.replaced;
+      }
+      text += line + "\n";
+    }
+    try {
+      merge_records({"a", "b"}, {text, b});
+      ADD_FAILURE() << "merged: " << c.message;
+    } catch (const ExploreError& error) {
+      EXPECT_EQ(error.what(), c.message);
     }
   }
 }

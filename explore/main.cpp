@@ -154,6 +154,7 @@ struct Run {
   // A record that cannot be written stops the run: no trial is started whose record would be
   // lost, and the end says why the run failed.
   void write_record(const TrialResult& result) {
+    const std::lock_guard lock(record_mutex);
     if (!record || record_failure) return;
     try {
       record->write(result);
@@ -163,18 +164,50 @@ struct Run {
     }
   }
 
-  // The interrupt's clean-up: no new trials, the running ones' children ended and homes
-  // removed, then what was done so far; the process then dies by the signal.
+  // The record's closing line, once: from the main thread when the trials have ended, or from
+  // an interrupt's clean-up, whichever comes first. Either way no trial is recorded any more.
+  // A record that lost a line gets none: it is cut short, and `report` says so.
+  void close_record() {
+    // Asked before the record's lock is taken: a trial is recorded under the exploration's
+    // lock, which then takes the record's.
+    const RunEnd end = exploration.end();
+    const std::lock_guard lock(record_mutex);
+    if (!record || record_failure || record_closed) return;
+    record_closed = true;
+    try {
+      record->close(end);
+    } catch (const std::exception& error) {
+      record_failure = error.what();
+      closing_lost = true;
+    }
+  }
+
+  // Why the record is not whole, in words that follow "--record: ", or nothing.
+  std::optional<std::string> record_problem() {
+    const std::lock_guard lock(record_mutex);
+    if (!record_failure) return std::nullopt;
+    return *record_failure + (closing_lost ? "; the record holds every trial, but not its closing line"
+                                           : "; the run stopped, and the record holds the trials before");
+  }
+
+  // The interrupt's clean-up: no new trials, the record closed, the running ones' children
+  // ended and homes removed, then what was done so far; the process then dies by the signal.
+  // The closing line comes first: a second interrupt during the clean-up ends the process at
+  // once.
   void interrupt() {
     exploration.stop_for_interrupt();
+    close_record();
     skorrel::platform::CleanupRegistry::process().clean_up();
     ending.print();
   }
 
   const Options options;
   const Schedule schedule;
+  std::mutex record_mutex;
   std::unique_ptr<RecordFile> record;
   std::optional<std::string> record_failure;
+  bool record_closed = false;
+  bool closing_lost = false;
   Output output;
   Exploration exploration;
   Ending ending;
@@ -326,16 +359,21 @@ int explore(const std::vector<std::string>& args) {
     fail(EXPLORE, "--hogs: " + std::string(error.what()));
     return EXIT_USAGE;
   }
-  if (!run->output.write(start_line(options))) return output_failed();
+  if (!run->output.write(start_line(options))) {
+    run->exploration.abandon();
+    run->close_record();
+    return output_failed();
+  }
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
   run->exploration.run(progress, [&run] { return !run->output.broken(); });
   hogs.reset();
+  run->close_record();
   if (run->exploration.abandoned()) return output_failed();
   const std::optional<int> status = run->ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
   if (run->output.failure()) return output_failed();
-  if (run->record_failure) {
-    fail(EXPLORE, "--record: " + *run->record_failure + "; the run stopped, and the record holds the trials before");
+  if (const std::optional<std::string> problem = run->record_problem()) {
+    fail(EXPLORE, "--record: " + *problem);
     return EXIT_FILE_LOST;
   }
   if (options.plot) {

@@ -14,6 +14,7 @@
 
 #include "explore/delay_plan.h"
 #include "explore/fault.h"
+#include "explore/record.h"
 #include "explore/record_fields.h"
 #include "platform/process.h"
 
@@ -95,7 +96,8 @@ Options options_of(const RecordFields& description) {
 }
 
 // The description with what may differ between the slices of one exploration left out: the
-// slice's index, the jobs of the machine it ran on and how the program was called.
+// slice's index, the jobs of the machine it ran on, how the program was called and the form
+// of the record.
 json comparable(json description) {
   const std::string shard = description.at("shard").get<std::string>();
   description["shard"] = shard.substr(shard.find('/') + 1);
@@ -103,6 +105,7 @@ json comparable(json description) {
   description.erase("jobs");
   // Each slice's machine has a strace of its own.
   description.erase("strace");
+  description.erase("record_version");
   return description;
 }
 
@@ -123,18 +126,23 @@ std::string first_difference(const json& first, const json& other) {
 }
 
 // What one line's description says: its exploration's options with the line's slice, what
-// a reproduction command needs, and what slices compare.
+// a reproduction command needs, the form of its record, and what slices compare.
 struct Described {
   json raw;
   json comparable;
   Options options;
   ReproductionContext context;
+  unsigned version = 1;
 };
 
 Described described(const json& raw) {
   Described description;
   description.raw = raw;
   const RecordFields fields(raw, "exploration.");
+  description.version = static_cast<unsigned>(fields.whole_or("record_version", 1, 1, UNSIGNED_MAX));
+  if (description.version > RECORD_VERSION) {
+    throw fields.refusal("record_version", "the form of a later skorrel-explore, which this one cannot read");
+  }
   const json full = completed(raw);
   description.options = options_of(RecordFields(full, "exploration."));
   description.context.program = fields.text("program");
@@ -298,6 +306,35 @@ TrialResult trial_of(const RecordFields& line, const Options& options) {
   return result;
 }
 
+// How a slice's record ended, from its closing line.
+struct Closing {
+  RunEnd end = RunEnd::done;
+  std::uint64_t trials_run = 0;
+};
+
+Closing closing_of(const RecordFields& line, const Options& options) {
+  Closing closing;
+  const std::optional<RunEnd> end = run_end_named(line.text("slice_end"));
+  if (!end) throw line.refusal("slice_end", "not done, duration, until_violation, interrupted nor stopped");
+  closing.end = *end;
+  const std::uint64_t planned = shard_trials(options);
+  if (planned == 0) {
+    throw ExploreError("slice " + std::to_string(options.shard) + " of " + std::to_string(options.shard_count) +
+                       " holds no trial of " + std::to_string(options.trials));
+  }
+  closing.trials_run = line.whole("trials_run", 0, planned);
+  if (closing.end == RunEnd::done && closing.trials_run != planned) {
+    throw line.refusal("trials_run", "not the " + std::to_string(planned) + " trials of a slice done");
+  }
+  return closing;
+}
+
+// One line read: its description, and the trial it holds or how its slice ended.
+struct ReadLine {
+  std::optional<TrialResult> trial;
+  std::optional<Closing> closing;
+};
+
 json parsed_line(const std::string& content) {
   try {
     return json::parse(content);
@@ -310,7 +347,7 @@ json parsed_line(const std::string& content) {
 
 // Reads one line; `description` is the line before's, and becomes this one's. Throws
 // ExploreError for a line that cannot be read.
-TrialResult read_record_line(const std::string& content, std::optional<Described>& description) {
+ReadLine read_record_line(const std::string& content, std::optional<Described>& description) {
   const json parsed = parsed_line(content);
   const RecordFields line(parsed, "");
   if (!line.contains("exploration")) throw ExploreError("not a trial of a skorrel-explore record (no exploration)");
@@ -318,7 +355,13 @@ TrialResult read_record_line(const std::string& content, std::optional<Described
     description.reset();
     description = described(line.value("exploration"));
   }
-  return trial_of(line, description->options);
+  ReadLine read;
+  if (line.contains("slice_end")) {
+    read.closing = closing_of(line, description->options);
+  } else {
+    read.trial = trial_of(line, description->options);
+  }
+  return read;
 }
 
 // A message fit to follow the line's place: an exception of the JSON library that a check
@@ -339,6 +382,33 @@ std::string place_text(const std::vector<std::string>& names, const Place& place
   return names[place.file] + ":" + std::to_string(place.line);
 }
 
+std::string trials_words(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " trial" : " trials"); }
+
+// A trial's place in its slice, from 1.
+std::uint64_t position_in_slice(std::uint64_t number, unsigned slice_count) { return (number - 1) / slice_count + 1; }
+
+// The closing lines the slices' trials contradict: more trials than the slice says it ran,
+// or, for a run that takes its trials in order and records every one it started, a trial
+// beyond them.
+void check_closings(const std::vector<std::string>& names, const std::map<unsigned, SliceRecord>& slices,
+                    const std::map<unsigned, Place>& closed_at, const std::map<std::uint64_t, Place>& seen,
+                    unsigned slice_count) {
+  for (const auto& [index, slice] : slices) {
+    if (!slice.end) continue;
+    const std::string closing = place_text(names, closed_at.at(index));
+    if (slice.trials.size() > slice.trials_run) {
+      throw ExploreError(closing + " closes its slice after " + trials_words(slice.trials_run) +
+                         ", but the records hold " + std::to_string(slice.trials.size()) + " of it");
+    }
+    if (*slice.end == RunEnd::interrupted || *slice.end == RunEnd::stopped || slice.trials.empty()) continue;
+    const std::uint64_t last = slice.trials.back();
+    if (position_in_slice(last, slice_count) > slice.trials_run) {
+      throw ExploreError(place_text(names, seen.at(last)) + ": trial " + std::to_string(last) + " is beyond the " +
+                         trials_words(slice.trials_run) + " its slice ran (" + closing + ")");
+    }
+  }
+}
+
 }  // namespace
 
 MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts) {
@@ -347,6 +417,8 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
   std::string first_name;
   std::optional<Described> description;  // the last line's
   std::map<std::uint64_t, Place> seen;   // trial number: where it is
+  std::map<unsigned, SliceRecord> slices;
+  std::map<unsigned, Place> closed_at;
   for (std::size_t file = 0; file < texts.size(); ++file) {
     const std::string& text = texts[file];
     std::size_t at = 0;
@@ -357,9 +429,9 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
       const std::string content = text.substr(at, end - at);
       at = end + 1;
       if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
-      TrialResult result;
+      ReadLine read;
       try {
-        result = read_record_line(content, description);
+        read = read_record_line(content, description);
       } catch (const std::exception& error) {
         throw ExploreError(place + ": " + words_of(error));
       }
@@ -367,26 +439,44 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
         first = description;
         first_name = names[file];
         merged.options = first->options;
+        merged.slice_count = merged.options.shard_count;
         // The options of the whole exploration, which the report's header shows.
         merged.options.shard = 1;
         merged.options.shard_count = 1;
         merged.context = first->context;
       } else if (description->comparable != first->comparable) {
-        throw ExploreError(place + " is a trial of another exploration than " + first_name + "'s: " +
-                           first_difference(first->comparable, description->comparable));
+        throw ExploreError(place + (read.trial ? " is a trial" : " closes a slice") + " of another exploration than " +
+                           first_name + "'s: " + first_difference(first->comparable, description->comparable));
       }
+      SliceRecord& slice = slices[description->options.shard];
+      slice.index = description->options.shard;
+      slice.closes = slice.closes || description->version >= 2;
+      if (read.closing) {
+        if (const auto [earlier, inserted] = closed_at.emplace(slice.index, here); !inserted) {
+          throw ExploreError(place + " closes slice " + std::to_string(slice.index) + " again, after " +
+                             place_text(names, earlier->second));
+        }
+        slice.end = read.closing->end;
+        slice.trials_run = read.closing->trials_run;
+        continue;
+      }
+      TrialResult& result = *read.trial;
       const auto [where, inserted] = seen.emplace(result.settings.number, here);
       if (!inserted) {
         throw ExploreError("trial " + std::to_string(result.settings.number) + " is in " + names[where->second.file] +
                            " and again at " + place);
       }
       if (result.ended_s) merged.elapsed_s = std::max(merged.elapsed_s, *result.ended_s);
+      slice.trials.push_back(result.settings.number);
       merged.results.push_back(std::move(result));
     }
   }
   if (!first) throw ExploreError("the records hold no trial");
   std::sort(merged.results.begin(), merged.results.end(),
             [](const TrialResult& a, const TrialResult& b) { return a.settings.number < b.settings.number; });
+  for (auto& [index, slice] : slices) std::sort(slice.trials.begin(), slice.trials.end());
+  check_closings(names, slices, closed_at, seen, merged.slice_count);
+  for (auto& [index, slice] : slices) merged.slices.push_back(std::move(slice));
   return merged;
 }
 

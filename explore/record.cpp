@@ -21,6 +21,7 @@ nlohmann::json rounded_ms(const std::optional<double>& value) {
 
 nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context) {
   nlohmann::ordered_json description;
+  description["record_version"] = RECORD_VERSION;
   description["trials"] = options.trials;
   description["duration_s"] = options.duration_s ? nlohmann::ordered_json(*options.duration_s) : nullptr;
   description["until_violation"] = options.until_violation;
@@ -142,6 +143,14 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string closing_line(RunEnd end, std::uint64_t trials_run, const nlohmann::ordered_json& exploration) {
+  nlohmann::ordered_json line;
+  line["slice_end"] = run_end_name(end);
+  line["trials_run"] = trials_run;
+  if (!exploration.is_null()) line["exploration"] = exploration;
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 RecordFile::RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration)
     : path_(path), exploration_(std::move(exploration)) {
   out_.open(path, std::ios::binary | std::ios::trunc);
@@ -149,7 +158,14 @@ RecordFile::RecordFile(const std::filesystem::path& path, nlohmann::ordered_json
 }
 
 void RecordFile::write(const TrialResult& result) {
-  out_ << record_line(result, exploration_);
+  put(record_line(result, exploration_));
+  ++written_;
+}
+
+void RecordFile::close(RunEnd end) { put(closing_line(end, written_, exploration_)); }
+
+void RecordFile::put(const std::string& line) {
+  out_ << line;
   out_.flush();
   if (!out_) throw ExploreError("cannot write to " + path_.string(), errno);
 }

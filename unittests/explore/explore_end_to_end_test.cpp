@@ -244,11 +244,16 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
 }
 
 // `skorrel-explore | head -2`: once the reader of its output has gone, no trial starts, the
-// running ones end with nothing left behind, and the exit status says the run failed.
+// running ones end with nothing left behind, the record is closed as stopped, and the exit
+// status says the run failed.
 TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
   const platform::TempDir homes = platform::TempDir::create();
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  const std::string record_arg = record.string();
   platform::Command command(EXPLORE_EXE);
-  for (const char* arg : {"--trials", "400", "--jobs", "2", "--hook-delay", "0..50/10", "--morv", MORV_EXE}) {
+  for (const char* arg : {"--trials", "400", "--jobs", "2", "--hook-delay", "0..50/10", "--morv", MORV_EXE, "--record",
+                          record_arg.c_str()}) {
     command.arg(arg);
   }
   command.set_env("TMPDIR", homes.path().string());
@@ -276,6 +281,9 @@ TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
       << ended.err;
   EXPECT_TRUE(testing::processes_gone("HOME", homes.path().string(), 10)) << "a product process was left running";
   EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
+  const std::string lines = platform::read_file(record);
+  ASSERT_TRUE(lines.ends_with("\n")) << lines;
+  EXPECT_EQ(nlohmann::json::parse(lines.substr(lines.rfind('\n', lines.size() - 2) + 1)).at("slice_end"), "stopped");
 }
 
 // Two slices of one seed run the trials of one whole run, with the same delays; `report`
@@ -342,6 +350,25 @@ TEST(Explore, ARecordThatCannotBeWrittenEndsTheRunWithItsOwnStatus) {
       << result.err;
   // The run stopped at the first lost line, not after its fifty trials.
   EXPECT_FALSE(std::regex_search(result.out, std::regex("\n50 trials in "))) << result.out;
+  EXPECT_TRUE(fs::is_empty(homes.path()));
+}
+
+// A standard output that cannot take even the start lines: no trial runs, and the record says
+// the run stopped before any.
+TEST(Explore, AnOutputThatCannotBeWrittenAtAllStopsTheRunBeforeItsFirstTrial) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const platform::TempDir homes = platform::TempDir::create();
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  const ExeResult result = run_exe("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", EXPLORE_EXE, "--trials", "50",
+                                               "--morv", MORV_EXE, "--record", record.string()},
+                                   {{"TMPDIR", homes.path().string()}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: write to standard output: [^\n]+\n")))
+      << result.err;
+  const nlohmann::json closing = nlohmann::json::parse(platform::read_file(record));
+  EXPECT_EQ(closing.at("slice_end"), "stopped") << closing;
+  EXPECT_EQ(closing.at("trials_run"), 0) << closing;
   EXPECT_TRUE(fs::is_empty(homes.path()));
 }
 

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,9 @@ constexpr auto DEADLINE = std::chrono::seconds(60);
 // Interrupts an exploration of 1000 trials with `extra` arguments once trials are under way.
 void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testing::Env env = {}) {
   const platform::TempDir homes = platform::TempDir::create();
-  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", MORV_EXE};
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", MORV_EXE, "--record", record.string()};
   args.insert(args.end(), extra.begin(), extra.end());
   // Listeners that outlive the stop: a trial's children are still there when the signal comes.
   env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}});
@@ -54,6 +59,14 @@ void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testi
   const std::string out = explorer.out();
   EXPECT_NE(out.find("\ninterrupted after "), std::string::npos) << out;
   EXPECT_NE(out.find("\nhook delay ms  "), std::string::npos) << out;
+  // The clean-up closed the record after the trials it counted.
+  const std::string lines = platform::read_file(record);
+  ASSERT_TRUE(lines.ends_with("\n")) << lines;
+  const std::size_t trials = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) - 1;
+  const nlohmann::json closing = nlohmann::json::parse(lines.substr(lines.rfind('\n', lines.size() - 2) + 1));
+  EXPECT_EQ(closing.at("slice_end"), "interrupted") << closing;
+  EXPECT_EQ(closing.at("trials_run"), trials) << closing;
+  EXPECT_NE(out.find("\ninterrupted after " + std::to_string(trials) + " trials\n"), std::string::npos) << out;
 
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10)) << "a product process outlived the explorer";
   for (const int left : testing::processes_with_env("KESH_HOME", prefix)) ::kill(left, SIGKILL);

@@ -52,6 +52,11 @@ std::string record_of(const Options& options, const std::vector<TrialResult>& tr
   return text;
 }
 
+// The record of a slice as a run that ended by `end` writes it.
+std::string closed(const Options& options, const std::vector<TrialResult>& trials, RunEnd end) {
+  return record_of(options, trials) + closing_line(end, trials.size(), description_of(options));
+}
+
 TEST(MergeRecords, TheSlicesOfOneExplorationGiveItsTrialsInOrderWithTheirOptions) {
   const MergedRecords merged = merge_records(
       {"a", "b"}, {record_of(sliced(2, 2), {ended(4, Outcome::failed, 0.5), ended(2, Outcome::duplicated, 0.25)}),
@@ -159,6 +164,64 @@ TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
   }
 }
 
+// A trial with every field the record writes set apart from its default, written, read back
+// and written again: a field written but not read back, or read into another, changes the
+// second writing.
+TEST(MergeRecords, ReadsBackEveryFieldTheRecordWrites) {
+  Options options = sliced(2, 2);
+  options.duration_s = 30.5;
+  options.until_violation = true;
+  options.jobs = 3;
+  options.settle = Settle::ready(std::chrono::milliseconds(150));
+  options.expect = Guarantee::at_least_once;
+  options.one_cpu = true;
+  options.hogs = 2;
+  options.deadline_ms = 4000;
+  options.plan = {2, 2, 2};
+  options.linger = std::chrono::milliseconds(45);
+  // As a run of these options sets its trials.
+  const auto as_run = [&](TrialResult result) {
+    result.settings.timing.settle = options.settle;
+    result.settings.one_cpu = options.one_cpu;
+    result.settings.hogs = options.hogs;
+    result.settings.plan = options.plan;
+    return result;
+  };
+  TrialResult rich = as_run(ended(2, Outcome::duplicated, 1.25));
+  rich.fired = {{2, 5}};
+  rich.hook_text = "H\n";
+  rich.listener_end = ProcessEnd{3, std::nullopt};
+  rich.listener_restarted = true;
+  rich.hook_check_killed = true;
+  rich.unexpected_lines = {"junk"};
+  rich.verdict_ms = 50.5;
+  MessageHistory& second = rich.messages.emplace_back(rich.messages.front());
+  second.token = "RACE_TOKEN_y";
+  second.sender = 2;
+  second.send_end = ProcessEnd{-1, 9};
+  second.send_error = "gone";
+  second.stream_count = 0;
+  second.hook_counts = {0, 1};
+  rich.messages.front().hook_counts = {1, 0};
+  rich.hook_checks.push_back({45.0, 60.25, ProcessEnd{-1, 9}, ""});
+  const TrialResult failed = as_run(ended(4, Outcome::failed, 2.5));
+  const nlohmann::ordered_json description = description_of(options);
+  const std::string written = record_line(rich, description) + record_line(failed, description) +
+                              closing_line(RunEnd::until_violation, 2, description);
+
+  const MergedRecords merged = merge_records({"a"}, {written});
+  Options slice = merged.options;
+  slice.shard = 2;
+  slice.shard_count = merged.slice_count;
+  const nlohmann::ordered_json again = exploration_description(slice, merged.context);
+  std::string rewritten;
+  for (const TrialResult& result : merged.results) rewritten += record_line(result, again);
+  ASSERT_EQ(merged.slices.size(), 1u);
+  ASSERT_TRUE(merged.slices[0].end);
+  rewritten += closing_line(*merged.slices[0].end, merged.slices[0].trials_run, again);
+  EXPECT_EQ(rewritten, written);
+}
+
 // Each line that cannot be read is refused with its place and what is wrong in words.
 TEST(MergeRecords, RefusesABadLineByItsPlace) {
   using Edit = std::function<void(nlohmann::json&)>;
@@ -166,7 +229,7 @@ TEST(MergeRecords, RefusesABadLineByItsPlace) {
     return Edit([=](nlohmann::json& line) { line[nlohmann::json::json_pointer(pointer)] = value; });
   };
   struct Case {
-    std::size_t line;  // of a.jsonl, from 1: two trials
+    std::size_t line;  // of a.jsonl, from 1: two trials and the closing line
     std::optional<Edit> edit;
     std::string replaced;  // the line's text, when no edit
     std::string message;
@@ -194,9 +257,15 @@ TEST(MergeRecords, RefusesABadLineByItsPlace) {
       {1, Edit([](nlohmann::json& line) { line["messages"][0].erase("token"); }), "",
        "a:1: 'messages[0].token' is missing"},
       {1, set("/exploration/trials", -1), "", "a:1: 'exploration.trials' is -1, not a whole number of 1 or more"},
+      {1, set("/exploration/record_version", 3), "",
+       "a:1: 'exploration.record_version' is 3, the form of a later skorrel-explore, which this one cannot read"},
+      {3, set("/slice_end", "paused"), "",
+       "a:3: 'slice_end' is \"paused\", not done, duration, until_violation, interrupted nor stopped"},
+      {3, set("/trials_run", 1), "", "a:3: 'trials_run' is 1, not the 2 trials of a slice done"},
+      {3, set("/trials_run", -1), "", "a:3: 'trials_run' is -1, not a whole number from 0 to 2"},
   };
-  const std::string a = record_of(sliced(1, 2), {ended(1, Outcome::stream, 1), ended(3, Outcome::hook, 1)});
-  const std::string b = record_of(sliced(2, 2), {ended(2, Outcome::stream, 1), ended(4, Outcome::hook, 1)});
+  const std::string a = closed(sliced(1, 2), {ended(1, Outcome::stream, 1), ended(3, Outcome::hook, 1)}, RunEnd::done);
+  const std::string b = closed(sliced(2, 2), {ended(2, Outcome::stream, 1), ended(4, Outcome::hook, 1)}, RunEnd::done);
   for (const Case& c : cases) {
     std::string text;
     std::size_t number = 1;
@@ -213,6 +282,33 @@ TEST(MergeRecords, RefusesABadLineByItsPlace) {
     }
     try {
       merge_records({"a", "b"}, {text, b});
+      ADD_FAILURE() << "merged: " << c.message;
+    } catch (const ExploreError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+}
+
+// Lines that read well but contradict each other.
+TEST(MergeRecords, RefusesClosingLinesTheTrialsContradict) {
+  const Options options = sliced(1, 2);
+  const std::string trials = record_of(options, {ended(1, Outcome::stream, 1), ended(3, Outcome::stream, 1)});
+  const std::string late = record_of(options, {ended(3, Outcome::stream, 1)});
+  const auto closing = [&](RunEnd end, std::uint64_t run) { return closing_line(end, run, description_of(options)); };
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {trials + closing(RunEnd::interrupted, 1), "a:3 closes its slice after 1 trial, but the records hold 2 of it"},
+      {late + closing(RunEnd::duration, 1), "a:1: trial 3 is beyond the 1 trial its slice ran (a:2)"},
+      {trials + closing(RunEnd::done, 2) + closing(RunEnd::done, 2), "a:4 closes slice 1 again, after a:3"},
+      {trials + closing_line(RunEnd::done, 2, description_of(sliced(1, 3))),
+       "a:3 closes a slice of another exploration than a's: shard count \"3\", not \"2\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      merge_records({"a"}, {c.text});
       ADD_FAILURE() << "merged: " << c.message;
     } catch (const ExploreError& error) {
       EXPECT_EQ(error.what(), c.message);

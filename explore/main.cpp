@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explore/completeness.h"
 #include "explore/cpu_hogs.h"
 #include "explore/error.h"
 #include "explore/exploration.h"
@@ -46,6 +47,10 @@ constexpr int EXIT_USAGE = 2;
 // A file the run was asked to write (--record, --plot) could not be written in full: what
 // the run found may be sound, but it is not all there.
 constexpr int EXIT_FILE_LOST = 3;
+// report: the records lack trials of their exploration (a slice missing, cut short or
+// interrupted, lines lost) and --partial was not given. What they hold is no violation, but
+// no answer either; a violation is one, and exits 1 however much is missing.
+constexpr int EXIT_INCOMPLETE = 4;
 
 // Standard output, and why it cannot be written once it cannot: written from the main thread
 // and from an interrupt's clean-up.
@@ -241,8 +246,9 @@ std::optional<int> answered(CommandLine::Action action, const std::string& text,
   return std::nullopt;
 }
 
-// `skorrel-explore report [--plot FILE] [--quiet] RECORD...`: the end of the exploration the
-// records make up together, as one run would have printed it, with its exit status.
+// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`:
+// the end of the exploration the records make up together, as one run would have printed it
+// with a line on what they lack of it, and its exit status.
 int report(const std::vector<std::string>& args) {
   const ReportCommandLine command_line = parse_report_command_line(args);
   if (const auto status = answered(command_line.action, command_line.text, REPORT)) return *status;
@@ -268,14 +274,17 @@ int report(const std::vector<std::string>& args) {
   }
   MergedRecords merged;
   try {
-    merged = merge_records(records, texts);
+    merged = merge_records(records, texts, command_line.skip_bad_lines ? BadLines::skip : BadLines::refuse);
   } catch (const ExploreError& error) {
     fail(REPORT, error.what());
     return EXIT_USAGE;
   }
+  for (const std::string& skipped : merged.skipped) err(warning_line(REPORT, skipped + "; skipped"));
   merged.options.quiet = quiet;
+  const Completeness whole = completeness(merged);
   const Schedule schedule(merged.options.hook_delay, merged.options.seed);
-  const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s);
+  const FinalReport end =
+      final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s, whole.line);
   Output output;
   if (!output.write(start_line(merged.options) + end.text)) {
     fail(REPORT, output.failure().value_or("standard output cannot be written"));
@@ -289,7 +298,8 @@ int report(const std::vector<std::string>& args) {
       return EXIT_FILE_LOST;
     }
   }
-  return end.clean ? EXIT_CLEAN : EXIT_VIOLATION;
+  if (!end.clean) return EXIT_VIOLATION;
+  return whole.complete || command_line.partial ? EXIT_CLEAN : EXIT_INCOMPLETE;
 }
 
 int explore(const std::vector<std::string>& args) {

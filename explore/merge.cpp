@@ -411,7 +411,8 @@ void check_closings(const std::vector<std::string>& names, const std::map<unsign
 
 }  // namespace
 
-MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts) {
+MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts,
+                            BadLines bad_lines) {
   MergedRecords merged;
   std::optional<Described> first;
   std::string first_name;
@@ -433,7 +434,10 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
       try {
         read = read_record_line(content, description);
       } catch (const std::exception& error) {
-        throw ExploreError(place + ": " + words_of(error));
+        const std::string why = place + ": " + words_of(error);
+        if (bad_lines == BadLines::refuse) throw ExploreError(why);
+        merged.skipped.push_back(why);
+        continue;
       }
       if (!first) {
         first = description;

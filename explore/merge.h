@@ -1,7 +1,7 @@
 #pragma once
 // `skorrel-explore report RECORD...`: the records of the slices of one exploration (--shard),
 // or of a whole one, read back into the trials and options that printed them, so that their
-// end can be printed as one run would have printed it.
+// end can be printed as one run would have printed it, with what the records lack of it.
 
 #include <cstdint>
 #include <optional>
@@ -39,13 +39,20 @@ struct MergedRecords {
   // found, in the order of their index.
   unsigned slice_count = 1;
   std::vector<SliceRecord> slices;
+  // The lines skipped, as "NAME:LINE: why".
+  std::vector<std::string> skipped;
 };
 
+// What `merge_records` does with a line it cannot read (not JSON, cut short, a value out of
+// range, not a line of this explorer's record): refuses the records, or skips the line.
+enum class BadLines { refuse, skip };
+
 // Reads every record; `texts` are their contents, `names` how to name them. Refuses records
-// of explorations whose options differ (naming the first option that does), a line that is not
-// one of this explorer's record (not JSON, cut short, a value missing or out of range), a trial
-// found twice, a slice closed twice, and a closing line that the slice's trials contradict.
-// Throws ExploreError naming the file and line.
-MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts);
+// of explorations whose options differ (naming the first option that does), a trial found
+// twice, a slice closed twice, and a closing line that the slice's trials contradict; a line it
+// cannot read is refused or skipped as `bad_lines` says. Throws ExploreError naming the file
+// and line.
+MergedRecords merge_records(const std::vector<std::string>& names, const std::vector<std::string>& texts,
+                            BadLines bad_lines = BadLines::refuse);
 
 }  // namespace skorrel::explore

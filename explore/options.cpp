@@ -342,6 +342,12 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
   app.add_option("records", result.records, "The records to merge")->required();
   app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
   app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
+  app.add_flag("--partial", result.partial,
+               "Records that lack trials of their exploration (a slice missing, cut short or interrupted) are no "
+               "error: the line that says what is missing stays, the exit status is the trials'");
+  app.add_flag("--skip-bad-lines", result.skip_bad_lines,
+               "Skip a line that cannot be read (cut short, not JSON, a value out of range) with a warning, and "
+               "count its trial as missing");
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
   if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--plot", result.plot}})) {
     result.action = CommandLine::Action::usage_error;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "explore/completeness.h"
 #include "explore/record.h"
 #include "unittests/explore/trial_fixture.h"
 
@@ -123,7 +124,8 @@ TEST(MergeRecords, ReadsRecordsOfTheEarlierForm) {
   EXPECT_EQ(many.latencies_ms(), std::vector<double>{});  // no copy was timed then
   EXPECT_EQ(merged.options.linger.count(), 0);
 
-  // Before several messages, the description named none of the plan: one of each.
+  // Before several messages, the description named none of the plan: one of each. Nor did
+  // it close the record: whole, as it holds every trial.
   std::string oldest = one;
   for (const char* key : {R"("messages":2,)", R"("senders":1,)", R"("hook_checks":1,)"}) {
     oldest.erase(oldest.find(key), std::string(key).size());
@@ -133,6 +135,9 @@ TEST(MergeRecords, ReadsRecordsOfTheEarlierForm) {
   EXPECT_EQ(first_form.options.plan, (RacePlan{1, 1, 1}));
   EXPECT_EQ(first_form.options.linger.count(), 0);
   EXPECT_EQ(first_form.results.size(), 2u);
+  EXPECT_EQ(completeness(first_form).line, "");
+  EXPECT_EQ(completeness(merge_records({"oldest"}, {oldest})).line,
+            "incomplete: the older record holds 1 of 2 trials and does not say why it ended\n");
 }
 
 TEST(MergeRecords, RefusesRecordsItCannotMakeOneExplorationOf) {
@@ -222,8 +227,9 @@ TEST(MergeRecords, ReadsBackEveryFieldTheRecordWrites) {
   EXPECT_EQ(rewritten, written);
 }
 
-// Each line that cannot be read is refused with its place and what is wrong in words.
-TEST(MergeRecords, RefusesABadLineByItsPlace) {
+// Each line that cannot be read is refused with its place and what is wrong in words; under
+// BadLines::skip it is passed over, and its trial counts as missing.
+TEST(MergeRecords, RefusesABadLineByItsPlaceOrSkipsIt) {
   using Edit = std::function<void(nlohmann::json&)>;
   const auto set = [](const char* pointer, nlohmann::json value) {
     return Edit([=](nlohmann::json& line) { line[nlohmann::json::json_pointer(pointer)] = value; });
@@ -286,10 +292,13 @@ TEST(MergeRecords, RefusesABadLineByItsPlace) {
     } catch (const ExploreError& error) {
       EXPECT_EQ(error.what(), c.message);
     }
+    const MergedRecords skipped = merge_records({"a", "b"}, {text, b}, BadLines::skip);
+    EXPECT_EQ(skipped.skipped, std::vector<std::string>{c.message});
+    EXPECT_FALSE(completeness(skipped).complete) << c.message;
   }
 }
 
-// Lines that read well but contradict each other.
+// Lines that read well but contradict each other: no line to skip, the records are refused.
 TEST(MergeRecords, RefusesClosingLinesTheTrialsContradict) {
   const Options options = sliced(1, 2);
   const std::string trials = record_of(options, {ended(1, Outcome::stream, 1), ended(3, Outcome::stream, 1)});
@@ -307,12 +316,96 @@ TEST(MergeRecords, RefusesClosingLinesTheTrialsContradict) {
        "a:3 closes a slice of another exploration than a's: shard count \"3\", not \"2\""},
   };
   for (const Case& c : cases) {
-    try {
-      merge_records({"a"}, {c.text});
-      ADD_FAILURE() << "merged: " << c.message;
-    } catch (const ExploreError& error) {
-      EXPECT_EQ(error.what(), c.message);
+    for (const BadLines bad_lines : {BadLines::refuse, BadLines::skip}) {
+      try {
+        merge_records({"a"}, {c.text}, bad_lines);
+        ADD_FAILURE() << "merged: " << c.message;
+      } catch (const ExploreError& error) {
+        EXPECT_EQ(error.what(), c.message);
+      }
     }
+  }
+}
+
+// The slices of an exploration of 48 trials in 4 (12 each), or in one, as the records hold them.
+struct SliceLines {
+  unsigned index = 1;
+  std::vector<std::uint64_t> positions;  // of its trials in the slice, from 1
+  std::optional<RunEnd> end;             // its closing line's, after `positions.size()` trials
+  std::uint64_t run = 0;                 // trials_run when more than its positions
+  bool older = false;                    // written before records had closing lines
+};
+
+std::string slice_text(unsigned count, const SliceLines& lines) {
+  Options options = sliced(lines.index, count);
+  options.trials = 48;
+  options.hook_delay = parse_delay_plan("0..500/10");
+  nlohmann::ordered_json description = description_of(options);
+  if (lines.older) {
+    for (const char* key : {"record_version", "messages", "senders", "hook_checks", "linger_ms"}) {
+      description.erase(key);
+    }
+  }
+  std::string text;
+  for (const std::uint64_t position : lines.positions) {
+    text += record_line(ended(shard_trial_number(options, position), Outcome::stream, 1), description);
+  }
+  if (lines.end) {
+    text += closing_line(*lines.end, std::max<std::uint64_t>(lines.run, lines.positions.size()), description);
+  }
+  return text;
+}
+
+TEST(Completeness, SaysWhichSlicesAndTrialsTheRecordsLack) {
+  const std::vector<std::uint64_t> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const auto by = [](unsigned index, std::vector<std::uint64_t> positions, RunEnd end, std::uint64_t run = 0) {
+    return SliceLines{index, std::move(positions), end, run, false};
+  };
+  const auto done = [&](unsigned index) { return by(index, all, RunEnd::done); };
+  const auto cut = [](unsigned index, std::vector<std::uint64_t> positions) {
+    return SliceLines{index, std::move(positions), std::nullopt, 0, false};
+  };
+  const auto older = [](unsigned index, std::vector<std::uint64_t> positions) {
+    return SliceLines{index, std::move(positions), std::nullopt, 0, true};
+  };
+  struct Case {
+    unsigned count;
+    std::vector<SliceLines> slices;
+    std::string line;
+    bool complete;
+  };
+  const Case cases[] = {
+      {4, {done(1), done(2), done(3), done(4)}, "", true},
+      {4, {done(1), cut(3, {1})}, "incomplete: slices 2, 4 of 4 missing; slice 3 cut short after 1 of 12 trials\n",
+       false},
+      {4, {done(1), by(2, {1, 2}, RunEnd::duration), by(3, {1}, RunEnd::until_violation), done(4)},
+       "complete as asked: slice 2 stopped by --duration after 2 of 12 trials; slice 3 stopped at a violation after 1 "
+       "of 12 trials\n",
+       true},
+      {4,
+       {by(1, {2}, RunEnd::interrupted, 2), by(2, {1}, RunEnd::stopped),
+        by(3, {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, RunEnd::done, 12), by(4, {1}, RunEnd::done, 12)},
+       "incomplete: slice 1 interrupted after 2 of 12 trials, 1 of them missing; slice 2 stopped after 1 of 12 trials "
+       "when its output could not be written; trial 7 of slice 3 missing; trials 8, 12, 16, 20, 24, 28, 32, 36, 40, 44 "
+       "and 1 more of slice 4 missing\n",
+       false},
+      // A record of before cannot say how it ended: whole when it holds every trial.
+      {4, {older(1, all), older(2, all), older(3, all), older(4, all)}, "", true},
+      {4, {older(1, all), older(2, all), older(3, {1}), older(4, all)},
+       "incomplete: slice 3's older record holds 1 of 12 trials and does not say why it ended\n", false},
+      {1, {cut(1, {1, 2, 3, 4, 5})}, "incomplete: cut short after 5 of 48 trials\n", false},
+      {1, {by(1, {1, 2, 48}, RunEnd::done, 48)}, "incomplete: trials 3-47 missing\n", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (const SliceLines& lines : c.slices) {
+      names.push_back("slice" + std::to_string(lines.index));
+      texts.push_back(slice_text(c.count, lines));
+    }
+    const Completeness found = completeness(merge_records(names, texts));
+    EXPECT_EQ(found.line, c.line);
+    EXPECT_EQ(found.complete, c.complete) << c.line;
   }
 }
 

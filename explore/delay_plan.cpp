@@ -54,6 +54,11 @@ std::string DelayPlan::text() const {
   return std::to_string(from_ms) + ".." + std::to_string(to_ms) + "/" + std::to_string(step_ms);
 }
 
+bool DelayPlan::holds(unsigned delay_ms) const {
+  if (delay_ms < from_ms || delay_ms > to_ms) return false;
+  return kind != Kind::grid || (delay_ms - from_ms) % step_ms == 0;
+}
+
 DelayPlan parse_delay_plan(std::string_view text) {
   const std::size_t dots = text.find("..");
   if (dots == std::string_view::npos) return {DelayPlan::Kind::single, need_delay_ms(text, text), need_delay_ms(text, text), 0};

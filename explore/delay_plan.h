@@ -23,6 +23,8 @@ struct DelayPlan {
   std::vector<unsigned> points() const;
   // As it is written on the command line.
   std::string text() const;
+  // Whether a trial of this plan can get `delay_ms`.
+  bool holds(unsigned delay_ms) const;
 
   friend bool operator==(const DelayPlan&, const DelayPlan&) = default;
 };

@@ -12,4 +12,8 @@ std::string error_line(std::string_view command, std::string_view text) {
   return std::string(command) + ": error: " + std::string(text) + "\n";
 }
 
+std::string warning_line(std::string_view command, std::string_view text) {
+  return std::string(command) + ": warning: " + std::string(text) + "\n";
+}
+
 }  // namespace skorrel::explore

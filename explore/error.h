@@ -21,4 +21,7 @@ class ExploreError : public std::runtime_error {
 // "skorrel-explore report": every error line the explorer writes.
 std::string error_line(std::string_view command, std::string_view text);
 
+// "<command>: warning: <text>" and a line feed: what the command passes over and goes on.
+std::string warning_line(std::string_view command, std::string_view text);
+
 }  // namespace skorrel::explore

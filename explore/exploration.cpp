@@ -15,6 +15,29 @@ constexpr std::chrono::milliseconds PROGRESS_EVERY{200};
 
 }  // namespace
 
+std::string_view run_end_name(RunEnd end) noexcept {
+  switch (end) {
+    case RunEnd::done:
+      return "done";
+    case RunEnd::duration:
+      return "duration";
+    case RunEnd::until_violation:
+      return "until_violation";
+    case RunEnd::interrupted:
+      return "interrupted";
+    case RunEnd::stopped:
+      break;
+  }
+  return "stopped";
+}
+
+std::optional<RunEnd> run_end_named(std::string_view name) noexcept {
+  for (const RunEnd end : ALL_RUN_ENDS) {
+    if (run_end_name(end) == name) return end;
+  }
+  return std::nullopt;
+}
+
 Exploration::Exploration(const Options& options, const Schedule& schedule, OnResult on_result)
     : options_(options), schedule_(schedule), on_result_(std::move(on_result)) {}
 
@@ -52,7 +75,10 @@ void Exploration::work() {
     if (interrupted_) break;
     if (is_violation(result.outcome, options_.expect)) {
       ++violations_;
-      if (options_.until_violation) stop_ = true;
+      if (options_.until_violation) {
+        stop_ = true;
+        stopped_at_violation_ = true;
+      }
     }
     if (result.outcome == Outcome::failed) ++failed_;
     on_result_(result);
@@ -144,6 +170,17 @@ std::vector<TrialResult> Exploration::results() const {
 bool Exploration::interrupted() const {
   const std::lock_guard lock(mutex_);
   return interrupted_;
+}
+
+RunEnd Exploration::end() const {
+  const std::lock_guard lock(mutex_);
+  if (results_.size() == shard_trials(options_)) return RunEnd::done;
+  if (abandoned_) return RunEnd::stopped;
+  if (interrupted_) return RunEnd::interrupted;
+  if (stopped_at_violation_) return RunEnd::until_violation;
+  // Asked to stop by its caller (a record that cannot be written).
+  if (stop_.load()) return RunEnd::stopped;
+  return options_.duration_s ? RunEnd::duration : RunEnd::stopped;
 }
 
 double Exploration::elapsed_s() const {

@@ -3,12 +3,15 @@
 // number, the duration or the first violation (with --until-violation) is reached, or an
 // interrupt stops them.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "explore/deadline_watch.h"
@@ -18,6 +21,19 @@
 #include "explore/trial.h"
 
 namespace skorrel::explore {
+
+// Why a run ended: every trial of its slice done, its --duration passed, a violation under
+// --until-violation, an interrupt, or stopped for a run whose output no one reads any more
+// or whose record cannot be written.
+enum class RunEnd { done, duration, until_violation, interrupted, stopped };
+
+inline constexpr std::array<RunEnd, 5> ALL_RUN_ENDS{RunEnd::done, RunEnd::duration, RunEnd::until_violation,
+                                                    RunEnd::interrupted, RunEnd::stopped};
+
+// "done", "duration", "until_violation", "interrupted", "stopped": as a record's closing line
+// says it.
+std::string_view run_end_name(RunEnd end) noexcept;
+std::optional<RunEnd> run_end_named(std::string_view name) noexcept;
 
 class Exploration {
  public:
@@ -51,6 +67,9 @@ class Exploration {
   std::vector<TrialResult> results() const;
   bool interrupted() const;
   double elapsed_s() const;
+  // Why the run ended, once run() has returned or an interrupt has stopped it: `done` when
+  // every trial of the slice was counted, however it was stopped after.
+  RunEnd end() const;
 
  private:
   void work();
@@ -73,6 +92,7 @@ class Exploration {
   unsigned running_workers_ = 0;
   bool interrupted_ = false;
   bool abandoned_ = false;
+  bool stopped_at_violation_ = false;
   std::optional<Clock::time_point> ended_;
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explore/completeness.h"
 #include "explore/cpu_hogs.h"
 #include "explore/error.h"
 #include "explore/exploration.h"
@@ -35,6 +36,7 @@
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
 #include "platform/system_info.h"
+#include "platform/wildcard.h"
 #include "race/product_exe.h"
 
 namespace {
@@ -47,6 +49,10 @@ constexpr int EXIT_USAGE = 2;
 // A file the run was asked to write (--record, --plot) could not be written in full: what
 // the run found may be sound, but it is not all there.
 constexpr int EXIT_FILE_LOST = 3;
+// report: the records lack trials of their exploration (a slice missing, cut short or
+// interrupted, lines lost) and --partial was not given. What they hold is no violation, but
+// no answer either; a violation is one, and exits 1 however much is missing.
+constexpr int EXIT_INCOMPLETE = 4;
 
 // Standard output, and why it cannot be written once it cannot: written from the main thread
 // and from an interrupt's clean-up.
@@ -155,6 +161,7 @@ struct Run {
   // A record that cannot be written stops the run: no trial is started whose record would be
   // lost, and the end says why the run failed.
   void write_record(const TrialResult& result) {
+    const std::lock_guard lock(record_mutex);
     if (!record || record_failure) return;
     try {
       record->write(result);
@@ -164,10 +171,39 @@ struct Run {
     }
   }
 
-  // The interrupt's clean-up: no new trials, the running ones' children ended and homes
-  // removed, then what was done so far; the process then dies by the signal.
+  // The record's closing line, once: from the main thread when the trials have ended, or from
+  // an interrupt's clean-up, whichever comes first. Either way no trial is recorded any more.
+  // A record that lost a line gets none: it is cut short, and `report` says so.
+  void close_record() {
+    // Asked before the record's lock is taken: a trial is recorded under the exploration's
+    // lock, which then takes the record's.
+    const RunEnd end = exploration.end();
+    const std::lock_guard lock(record_mutex);
+    if (!record || record_failure || record_closed) return;
+    record_closed = true;
+    try {
+      record->close(end);
+    } catch (const std::exception& error) {
+      record_failure = error.what();
+      closing_lost = true;
+    }
+  }
+
+  // Why the record is not whole, in words that follow "--record: ", or nothing.
+  std::optional<std::string> record_problem() {
+    const std::lock_guard lock(record_mutex);
+    if (!record_failure) return std::nullopt;
+    return *record_failure + (closing_lost ? "; the record holds every trial, but not its closing line"
+                                           : "; the run stopped, and the record holds the trials before");
+  }
+
+  // The interrupt's clean-up: no new trials, the record closed, the running ones' children
+  // ended and homes removed, then what was done so far; the process then dies by the signal.
+  // The closing line comes first: a second interrupt during the clean-up ends the process at
+  // once.
   void interrupt() {
     exploration.stop_for_interrupt();
+    close_record();
     skorrel::platform::CleanupRegistry::process().clean_up();
     // The trees ended above hand over what had left them: ended too, with anything else
     // that no trial owns any more.
@@ -177,8 +213,11 @@ struct Run {
 
   const Options options;
   const Schedule schedule;
+  std::mutex record_mutex;
   std::unique_ptr<RecordFile> record;
   std::optional<std::string> record_failure;
+  bool record_closed = false;
+  bool closing_lost = false;
   Output output;
   Exploration exploration;
   Ending ending;
@@ -212,12 +251,20 @@ std::optional<int> answered(CommandLine::Action action, const std::string& text,
   return std::nullopt;
 }
 
-// `skorrel-explore report [--plot FILE] [--quiet] RECORD...`: the end of the exploration the
-// records make up together, as one run would have printed it, with its exit status.
+// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`:
+// the end of the exploration the records make up together, as one run would have printed it
+// with a line on what they lack of it, and its exit status.
 int report(const std::vector<std::string>& args) {
   const ReportCommandLine command_line = parse_report_command_line(args);
   if (const auto status = answered(command_line.action, command_line.text, REPORT)) return *status;
-  const std::vector<std::string>& records = command_line.records;
+  // Windows shells leave a pattern such as trials-*.jsonl to the program.
+  std::vector<std::string> records;
+  try {
+    records = skorrel::platform::expand_wildcards(command_line.records);
+  } catch (const std::exception& error) {
+    fail(REPORT, error.what());
+    return EXIT_USAGE;
+  }
   const std::optional<std::string>& plot = command_line.plot;
   const bool quiet = command_line.quiet;
   std::optional<std::string> python;
@@ -231,7 +278,7 @@ int report(const std::vector<std::string>& args) {
   std::vector<std::string> texts;
   for (const std::string& record : records) {
     try {
-      texts.push_back(skorrel::platform::read_file(record));
+      texts.push_back(skorrel::platform::read_file(skorrel::platform::path_from_utf8(record)));
     } catch (const std::exception& error) {
       fail(REPORT, error.what());
       return EXIT_USAGE;
@@ -239,14 +286,17 @@ int report(const std::vector<std::string>& args) {
   }
   MergedRecords merged;
   try {
-    merged = merge_records(records, texts);
+    merged = merge_records(records, texts, command_line.skip_bad_lines ? BadLines::skip : BadLines::refuse);
   } catch (const ExploreError& error) {
     fail(REPORT, error.what());
     return EXIT_USAGE;
   }
+  for (const std::string& skipped : merged.skipped) err(warning_line(REPORT, skipped + "; skipped"));
   merged.options.quiet = quiet;
+  const Completeness whole = completeness(merged);
   const Schedule schedule(merged.options.hook_delay, merged.options.seed);
-  const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s);
+  const FinalReport end =
+      final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s, whole.line);
   Output output;
   if (!output.write(start_line(merged.options) + end.text)) {
     fail(REPORT, output.failure().value_or("standard output cannot be written"));
@@ -260,7 +310,8 @@ int report(const std::vector<std::string>& args) {
       return EXIT_FILE_LOST;
     }
   }
-  return end.clean ? EXIT_CLEAN : EXIT_VIOLATION;
+  if (!end.clean) return EXIT_VIOLATION;
+  return whole.complete || command_line.partial ? EXIT_CLEAN : EXIT_INCOMPLETE;
 }
 
 // From its creation on, a process that leaves the tree of one of the explorer's children
@@ -323,7 +374,7 @@ int explore(const std::vector<std::string>& args) {
   std::unique_ptr<RecordFile> record;
   if (options.record) {
     try {
-      record = std::make_unique<RecordFile>(std::filesystem::path(*options.record),
+      record = std::make_unique<RecordFile>(skorrel::platform::path_from_utf8(*options.record),
                                             exploration_description(options, context));
     } catch (const std::exception& error) {
       fail(EXPLORE, "--record: " + std::string(error.what()));
@@ -351,16 +402,21 @@ int explore(const std::vector<std::string>& args) {
     fail(EXPLORE, "--hogs: " + std::string(error.what()));
     return EXIT_USAGE;
   }
-  if (!run->output.write(start_line(options))) return output_failed();
+  if (!run->output.write(start_line(options))) {
+    run->exploration.abandon();
+    run->close_record();
+    return output_failed();
+  }
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
   run->exploration.run(progress, [&run] { return !run->output.broken(); });
   hogs.reset();
+  run->close_record();
   if (run->exploration.abandoned()) return output_failed();
   const std::optional<int> status = run->ending.print();
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt prints first, and it ends the process
   if (run->output.failure()) return output_failed();
-  if (run->record_failure) {
-    fail(EXPLORE, "--record: " + *run->record_failure + "; the run stopped, and the record holds the trials before");
+  if (const std::optional<std::string> problem = run->record_problem()) {
+    fail(EXPLORE, "--record: " + *problem);
     return EXIT_FILE_LOST;
   }
   if (options.plot) {

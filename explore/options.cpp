@@ -59,18 +59,6 @@ CLI::Validator finite_seconds() {
       "SECONDS");
 }
 
-// "I/N" with 1 <= I <= N <= MAX_SHARDS.
-bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
-  const std::size_t slash = text.find('/');
-  if (slash == std::string::npos) return false;
-  const text::ParsedNumber index = text::parse_unsigned(text.substr(0, slash), MAX_SHARDS);
-  const text::ParsedNumber total = text::parse_unsigned(text.substr(slash + 1), MAX_SHARDS);
-  if (!index.ok() || !total.ok() || index.value < 1 || index.value > total.value) return false;
-  shard = static_cast<unsigned>(index.value);
-  count = static_cast<unsigned>(total.value);
-  return true;
-}
-
 // Whether two paths name one file, existing or not: the same once made absolute and
 // normal, links resolved as far as they exist.
 bool same_file(const std::string& first, const std::string& second) {
@@ -131,6 +119,17 @@ Settle parse_settle(std::string_view text) {
   if (text == "ready") return Settle::ready();
   if (text.starts_with("ready=")) return Settle::ready(milliseconds_of(text.substr(6)));
   return Settle::pause(milliseconds_of(text));
+}
+
+bool parse_shard(const std::string& text, unsigned& shard, unsigned& count) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const text::ParsedNumber index = text::parse_unsigned(text.substr(0, slash), MAX_SHARDS);
+  const text::ParsedNumber total = text::parse_unsigned(text.substr(slash + 1), MAX_SHARDS);
+  if (!index.ok() || !total.ok() || index.value < 1 || index.value > total.value) return false;
+  shard = static_cast<unsigned>(index.value);
+  count = static_cast<unsigned>(total.value);
+  return true;
 }
 
 std::uint64_t shard_trials(const Options& options) {
@@ -342,6 +341,12 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
   app.add_option("records", result.records, "The records to merge")->required();
   app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
   app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
+  app.add_flag("--partial", result.partial,
+               "Records that lack trials of their exploration (a slice missing, cut short or interrupted) are no "
+               "error: the line that says what is missing stays, the exit status is the trials'");
+  app.add_flag("--skip-bad-lines", result.skip_bad_lines,
+               "Skip a line that cannot be read (cut short, not JSON, a value out of range) with a warning, and "
+               "count its trial as missing");
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
   if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--plot", result.plot}})) {
     result.action = CommandLine::Action::usage_error;

@@ -70,6 +70,10 @@ struct Defaults {
 // record write it. Throws ExploreError.
 Settle parse_settle(std::string_view text);
 
+// "I/N" with 1 <= I <= N <= 100000, as --shard takes it and a record writes it: I and N, or
+// false.
+bool parse_shard(const std::string& text, unsigned& shard, unsigned& count);
+
 // The trials of `options`' slice: how many of 1..trials fall into it.
 std::uint64_t shard_trials(const Options& options);
 
@@ -78,12 +82,16 @@ inline std::uint64_t shard_trial_number(const Options& options, std::uint64_t k)
   return (k - 1) * options.shard_count + options.shard;
 }
 
-// `skorrel-explore report [--plot FILE] [--quiet] RECORD...`.
+// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`.
 struct ReportCommandLine {
   CommandLine::Action action = CommandLine::Action::run;
   std::vector<std::string> records;
   std::optional<std::string> plot;
   bool quiet = false;
+  // Records that lack trials of their exploration are no error; lines that cannot be read are
+  // skipped with a warning.
+  bool partial = false;
+  bool skip_bad_lines = false;
   std::string text;  // the help, or the one-line complaint
 };
 

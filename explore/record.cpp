@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "explore/error.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
 
 namespace skorrel::explore {
 namespace {
@@ -21,6 +24,7 @@ nlohmann::json rounded_ms(const std::optional<double>& value) {
 
 nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context) {
   nlohmann::ordered_json description;
+  description["record_version"] = RECORD_VERSION;
   description["trials"] = options.trials;
   description["duration_s"] = options.duration_s ? nlohmann::ordered_json(*options.duration_s) : nullptr;
   description["until_violation"] = options.until_violation;
@@ -143,16 +147,38 @@ std::string record_line(const TrialResult& result, const nlohmann::ordered_json&
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string closing_line(RunEnd end, std::uint64_t trials_run, const nlohmann::ordered_json& exploration) {
+  nlohmann::ordered_json line;
+  line["slice_end"] = run_end_name(end);
+  line["trials_run"] = trials_run;
+  if (!exploration.is_null()) line["exploration"] = exploration;
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 RecordFile::RecordFile(const std::filesystem::path& path, nlohmann::ordered_json exploration)
     : path_(path), exploration_(std::move(exploration)) {
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_) throw ExploreError("cannot create " + path.string(), errno);
+  try {
+    out_ = platform::create_file_stream(path, "cannot create " + platform::path_to_utf8(path));
+  } catch (const platform::OsError& error) {
+    throw ExploreError(error.what());
+  }
 }
 
 void RecordFile::write(const TrialResult& result) {
-  out_ << record_line(result, exploration_);
-  out_.flush();
-  if (!out_) throw ExploreError("cannot write to " + path_.string(), errno);
+  put(record_line(result, exploration_));
+  ++written_;
+}
+
+void RecordFile::close(RunEnd end) { put(closing_line(end, written_, exploration_)); }
+
+void RecordFile::put(const std::string& line) {
+  if (std::fwrite(line.data(), 1, line.size(), out_.get()) != line.size() || std::fflush(out_.get()) != 0) {
+    // The failed write's own error: errno, or on Windows that of the WriteFile under it.
+    const int error = platform::last_os_error();
+    const std::string what = "cannot write to " + platform::path_to_utf8(path_);
+    if (error == 0) throw ExploreError(what + ": the write failed");
+    throw ExploreError(what, error);
+  }
 }
 
 }  // namespace skorrel::explore

@@ -229,7 +229,7 @@ std::string summary_line(const std::vector<TrialResult>& results, double elapsed
 }
 
 FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
-                         const ReproductionContext& context, double elapsed_s) {
+                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary) {
   FinalReport report;
   const std::optional<FaultDimension> fault = fault_dimension(options.faults);
   report.rows = tabulate(results, schedule, fault);
@@ -242,6 +242,7 @@ FinalReport final_report(const std::vector<TrialResult>& results, const Schedule
   }
   report.text += fault_firings(results, options);
   report.text += format_violations(results, context);
+  report.text += before_summary;
   report.text += summary_line(results, elapsed_s);
   for (const TrialResult& result : results) {
     report.clean = report.clean && result.outcome != Outcome::failed && !is_violation(result.outcome, options.expect);

@@ -59,14 +59,15 @@ std::string fault_firings(const std::vector<TrialResult>& results, const Options
 std::string summary_line(const std::vector<TrialResult>& results, double elapsed_s);
 
 // What an exploration prints at its end, from its trials in trial order: the table (unless
-// quiet) with its legend, the violations and failures, the summary line; the rows for the
-// plot, and whether no trial was a violation or failed.
+// quiet) with its legend, the violations and failures, `before_summary` (report's line on
+// what the records lack), the summary line; the rows for the plot, and whether no trial was a
+// violation or failed.
 struct FinalReport {
   std::string text;
   std::vector<TableRow> rows;
   bool clean = true;
 };
 FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
-                         const ReproductionContext& context, double elapsed_s);
+                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary = "");
 
 }  // namespace skorrel::explore

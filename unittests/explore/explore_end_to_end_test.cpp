@@ -282,11 +282,16 @@ TEST(Explore, WhatEveryTrialWouldMeetIsRefusedOnceBeforeAnyTrial) {
 }
 
 // `skorrel-explore | head -2`: once the reader of its output has gone, no trial starts, the
-// running ones end with nothing left behind, and the exit status says the run failed.
+// running ones end with nothing left behind, the record is closed as stopped, and the exit
+// status says the run failed.
 TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
   const platform::TempDir homes = platform::TempDir::create();
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  const std::string record_arg = record.string();
   platform::Command command(EXPLORE_EXE);
-  for (const char* arg : {"--trials", "400", "--jobs", "2", "--hook-delay", "0..50/10", "--morv", MORV_EXE}) {
+  for (const char* arg : {"--trials", "400", "--jobs", "2", "--hook-delay", "0..50/10", "--morv", MORV_EXE, "--record",
+                          record_arg.c_str()}) {
     command.arg(arg);
   }
   command.set_env("TMPDIR", homes.path().string());
@@ -314,6 +319,44 @@ TEST(Explore, OutputWhoseReaderHasGoneStopsTheRunWithAFailure) {
       << ended.err;
   EXPECT_TRUE(testing::processes_gone("HOME", homes.path().string(), 10)) << "a product process was left running";
   EXPECT_TRUE(fs::is_empty(homes.path())) << "an isolated home was left behind";
+  const std::string lines = platform::read_file(record);
+  ASSERT_TRUE(lines.ends_with("\n")) << lines;
+  EXPECT_EQ(nlohmann::json::parse(lines.substr(lines.rfind('\n', lines.size() - 2) + 1)).at("slice_end"), "stopped");
+}
+
+// A run stopped on purpose closes its record saying why, and `report` takes it as the whole
+// answer to what was asked: the trials before the stop.
+TEST(Explore, ARunStoppedOnPurposeClosesItsRecordSoAndTheReportTakesItAsAnswered) {
+  struct Case {
+    std::string fault;
+    std::vector<std::string> args;
+    std::string end;
+    std::string words;
+    int status;
+  };
+  const Case cases[] = {
+      {"", {"--trials", "100000", "--duration", "1", "--hook-delay", "0"}, "duration", "stopped by --duration", 0},
+      {DROP_RACE, {"--trials", "50", "--hook-delay", "25", "--until-violation"}, "until_violation",
+       "stopped at a violation", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--jobs", "1", "--quiet"});
+    const testing::ExplorerRun run(c.fault, args);
+    EXPECT_EQ(run.result.status, c.status) << run.result.out << run.result.err;
+    const std::vector<nlohmann::json> lines = run.lines();
+    ASSERT_GE(lines.size(), 2u) << run.result.out;
+    const std::size_t trials = lines.size() - 1;
+    EXPECT_EQ(lines.back().at("slice_end"), c.end) << lines.back();
+    EXPECT_EQ(lines.back().at("trials_run"), trials);
+    const ExeResult report = run_exe(EXPLORE_EXE, {"report", "--quiet", run.record_path().string()});
+    EXPECT_EQ(report.status, c.status) << report.out << report.err;
+    EXPECT_NE(report.out.find("\ncomplete as asked: " + c.words + " after " + std::to_string(trials) + " of " +
+                              c.args[1] + " trials\n" + std::to_string(trials) + " trials in "),
+              std::string::npos)
+        << report.out;
+    run.expect_nothing_left();
+  }
 }
 
 // Two slices of one seed run the trials of one whole run, with the same delays; `report`
@@ -356,6 +399,15 @@ TEST(Explore, TwoSlicesRunTheTrialsOfOneRunAndTheReportMergesThem) {
       << merged.out;
   EXPECT_TRUE(merged.out.ends_with(totals)) << merged.out << totals;
   EXPECT_NE(merged.out.find("\nall                12"), std::string::npos) << merged.out;
+  EXPECT_EQ(merged.out.find("complete"), std::string::npos) << merged.out;
+  // One slice alone is half an answer: 4, unless what it holds is a violation.
+  const ExeResult half = run_exe(EXPLORE_EXE, {"report", "--quiet", first.record_path().string()});
+  bool violated = false;
+  for (const nlohmann::json& line : first.records()) {
+    violated = violated || (line.at("outcome") != "stream" && line.at("outcome") != "hook");
+  }
+  EXPECT_EQ(half.status, violated ? 1 : 4) << half.out << half.err;
+  EXPECT_NE(half.out.find("\nincomplete: slice 2 of 2 missing\n"), std::string::npos) << half.out;
 
   const ExeResult refused = run_exe(EXPLORE_EXE, {"report", whole.record_path().string(), first.record_path().string()});
   EXPECT_EQ(refused.status, 2);
@@ -392,6 +444,25 @@ TEST(Explore, ARecordThatCannotBeWrittenEndsTheRunWithItsOwnStatus) {
       << result.err;
   // The run stopped at the first lost line, not after its fifty trials.
   EXPECT_FALSE(std::regex_search(result.out, std::regex("\n50 trials in "))) << result.out;
+  EXPECT_TRUE(fs::is_empty(homes.path()));
+}
+
+// A standard output that cannot take even the start lines: no trial runs, and the record says
+// the run stopped before any.
+TEST(Explore, AnOutputThatCannotBeWrittenAtAllStopsTheRunBeforeItsFirstTrial) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const platform::TempDir homes = platform::TempDir::create();
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  const ExeResult result = run_exe("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", EXPLORE_EXE, "--trials", "50",
+                                               "--morv", MORV_EXE, "--record", record.string()},
+                                   {{"TMPDIR", homes.path().string()}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("skorrel-explore: error: write to standard output: [^\n]+\n")))
+      << result.err;
+  const nlohmann::json closing = nlohmann::json::parse(platform::read_file(record));
+  EXPECT_EQ(closing.at("slice_end"), "stopped") << closing;
+  EXPECT_EQ(closing.at("trials_run"), 0) << closing;
   EXPECT_TRUE(fs::is_empty(homes.path()));
 }
 

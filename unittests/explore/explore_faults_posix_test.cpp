@@ -197,7 +197,8 @@ TEST(ExploreFaults, CpuOneRunsEveryProductProcessOnOneProcessor) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 1);  // the trial failed at its deadline
   EXPECT_NE(explorer.out().find(", cpu one, 2 hogs\n"), std::string::npos) << explorer.out();
-  const nlohmann::json record = nlohmann::json::parse(platform::read_file(files.path() / "trials.jsonl"));
+  const std::string lines = platform::read_file(files.path() / "trials.jsonl");
+  const nlohmann::json record = nlohmann::json::parse(lines.substr(0, lines.find('\n')));
   EXPECT_EQ(record.at("cpu"), "one");
   EXPECT_EQ(record.at("hogs"), 2);
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10));

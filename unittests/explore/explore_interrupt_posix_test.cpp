@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include "platform/file_io.h"
 #include "platform/temp_dir.h"
 #include "unittests/support/product_processes.h"
+#include "unittests/support/run_exe.h"
 #include "unittests/support/watched_run_posix.h"
 
 namespace skorrel::explore {
@@ -31,7 +35,9 @@ constexpr auto DEADLINE = std::chrono::seconds(60);
 void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testing::Env env = {},
                                     const char* product = MORV_EXE) {
   const platform::TempDir homes = platform::TempDir::create();
-  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", product};
+  const platform::TempDir files = platform::TempDir::create();
+  const fs::path record = files.path() / "trials.jsonl";
+  std::vector<std::string> args{"--trials", "1000", "--jobs", "2", "--morv", product, "--record", record.string()};
   args.insert(args.end(), extra.begin(), extra.end());
   // Listeners that outlive the stop: a trial's children are still there when the signal comes.
   env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", "ignore_stop"}});
@@ -56,6 +62,19 @@ void expect_ctrl_c_to_leave_nothing(const std::vector<std::string>& extra, testi
   const std::string out = explorer.out();
   EXPECT_NE(out.find("\ninterrupted after "), std::string::npos) << out;
   EXPECT_NE(out.find("\nhook delay ms  "), std::string::npos) << out;
+  // The clean-up closed the record after the trials it counted, and report says so.
+  const std::string lines = platform::read_file(record);
+  ASSERT_TRUE(lines.ends_with("\n")) << lines;
+  const std::size_t trials = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) - 1;
+  const nlohmann::json closing = nlohmann::json::parse(lines.substr(lines.rfind('\n', lines.size() - 2) + 1));
+  EXPECT_EQ(closing.at("slice_end"), "interrupted") << closing;
+  EXPECT_EQ(closing.at("trials_run"), trials) << closing;
+  EXPECT_NE(out.find("\ninterrupted after " + std::to_string(trials) + " trials\n"), std::string::npos) << out;
+  const testing::ExeResult report = testing::run_exe(EXPLORE_EXE, {"report", "--quiet", record.string()});
+  EXPECT_EQ(report.status, 4) << report.out << report.err;
+  EXPECT_NE(report.out.find("\nincomplete: interrupted after " + std::to_string(trials) + " of 1000 trials\n"),
+            std::string::npos)
+      << report.out;
 
   EXPECT_TRUE(testing::processes_gone("KESH_HOME", prefix, 10)) << "a product process outlived the explorer";
   for (const int left : testing::processes_with_env("KESH_HOME", prefix)) ::kill(left, SIGKILL);

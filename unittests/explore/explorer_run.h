@@ -48,7 +48,8 @@ struct ExplorerRun {
 
   std::filesystem::path record_path() const { return files.path() / "trials.jsonl"; }
 
-  std::vector<nlohmann::json> records() const {
+  // Every line of the record: its trials, then its closing line.
+  std::vector<nlohmann::json> lines() const {
     std::vector<nlohmann::json> lines;
     const std::string text = skorrel::platform::read_file(record_path());
     std::size_t at = 0;
@@ -57,6 +58,14 @@ struct ExplorerRun {
     }
     EXPECT_EQ(at, text.size()) << "the record ends in the middle of a line";
     return lines;
+  }
+
+  // The trials of the record, without its closing line.
+  std::vector<nlohmann::json> records() const {
+    std::vector<nlohmann::json> trials = lines();
+    EXPECT_FALSE(trials.empty() || !trials.back().contains("slice_end")) << "the record has no closing line";
+    if (!trials.empty() && trials.back().contains("slice_end")) trials.pop_back();
+    return trials;
   }
 
   // Outcome counts per hook delay, from the record.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "explore/fault.h"
+#include "explore/completeness.h"
 #include "explore/merge.h"
 #include "explore/record.h"
 #include "explore/report.h"
@@ -79,7 +80,7 @@ std::string record_of(const Exploration& exploration) {
   const nlohmann::ordered_json description = exploration_description(exploration.options, exploration.context);
   std::string record;
   for (const TrialResult& result : exploration.results) record += record_line(result, description);
-  return record;
+  return record + closing_line(RunEnd::done, exploration.results.size(), description);
 }
 
 TEST(ExplorerOutput, TheEndOfARun) { testing::expect_golden(run_output(fixed_exploration()), "golden/run.txt"); }
@@ -95,8 +96,18 @@ TEST(ExplorerOutput, WhatReportPrintsFromTheRecord) {
   read.context.shell = Shell::posix;
   const Schedule schedule(read.options.hook_delay, read.options.seed);
   const std::string report =
-      start_line(read.options) + final_report(read.results, schedule, read.options, read.context, merged.elapsed_s).text;
+      start_line(read.options) +
+      final_report(read.results, schedule, read.options, read.context, merged.elapsed_s, completeness(merged).line).text;
   testing::expect_golden(report, "golden/report.txt");
+  // A slice of two, with its record cut short, says so.
+  Exploration half = fixed_exploration();
+  half.options.shard_count = 2;
+  half.options.seed = 7;
+  std::erase_if(half.results, [](const TrialResult& result) { return result.settings.number % 2 == 0; });
+  const std::string first_slice = record_of(half);
+  const MergedRecords cut = merge_records({"a.jsonl"}, {first_slice.substr(0, first_slice.rfind("{\"slice_end\""))});
+  EXPECT_EQ(completeness(cut).line, "incomplete: slice 2 of 2 missing; slice 1 cut short after 3 of 3 trials\n");
+
 }
 
 }  // namespace

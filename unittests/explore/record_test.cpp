@@ -66,5 +66,23 @@ TEST(RecordFile, WritesLineAfterLineAndNamesAFileItCannotCreate) {
   }
 }
 
+// The closing line says why the run ended and how many trial lines came before it, with the
+// exploration every line carries.
+TEST(RecordFile, ClosesWithWhyTheRunEndedAndTheTrialsItWrote) {
+  const platform::TempDir dir = platform::TempDir::create();
+  const nlohmann::ordered_json exploration{{"record_version", RECORD_VERSION}, {"trials", 9}};
+  {
+    RecordFile file(dir.path() / "trials.jsonl", exploration);
+    file.write(duplicated());
+    file.write(duplicated());
+    file.close(RunEnd::duration);
+  }
+  const std::string text = platform::read_file(dir.path() / "trials.jsonl");
+  const std::string closing = closing_line(RunEnd::duration, 2, exploration);
+  EXPECT_EQ(text, record_line(duplicated(), exploration) + record_line(duplicated(), exploration) + closing);
+  EXPECT_EQ(closing, R"({"slice_end":"duration","trials_run":2,"exploration":{"record_version":2,"trials":9}})"
+                     "\n");
+}
+
 }  // namespace
 }  // namespace skorrel::explore

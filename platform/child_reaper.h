@@ -27,10 +27,10 @@ void become_child_reaper();
 // still running whose environment names `directory`: a variable whose value is that path or
 // a path below it, as every process started with a home of its own has it, whatever tree it
 // has left. Waits a bounded time for each to end, and goes on with the children that their
-// ends hand over (their own orphans, whose environment they passed on). Cheap enough for the
-// end of every part of a run: it reads the kernel's lists of this process's children, and
-// may miss one that is handed over or started meanwhile, which a later sweep takes. Reports
-// nothing: a process that has gone meanwhile is what was wanted.
+// ends hand over (their own orphans, whose environment they passed on). Cheap enough to
+// follow each of many short runs of a product: it reads the kernel's lists of this
+// process's children, and may miss one that is handed over or started meanwhile, which a
+// later sweep takes. Reports nothing: a process that has gone meanwhile is what was wanted.
 void end_unowned_children_naming(const std::filesystem::path& directory) noexcept;
 
 // The same for every unowned child, whatever its environment, looking at every process of

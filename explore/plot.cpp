@@ -103,8 +103,14 @@ std::optional<std::string> find_plotting_python() {
 }
 
 std::string plotting_missing_message() {
+  // What to install is the system's: a package on Debian, matplotlib from PyPI on Windows.
+#ifdef _WIN32
+  return "--plot needs Python 3 with matplotlib, which was not found: install Python 3 from python.org and then "
+         "matplotlib with 'py -m pip install matplotlib' (or point SKORREL_PYTHON at a Python that has matplotlib)";
+#else
   return "--plot needs Python 3 with matplotlib, which was not found: install the Debian package "
          "python3-matplotlib (or point SKORREL_PYTHON at a Python that has matplotlib)";
+#endif
 }
 
 bool is_plot_file_name(const std::string& path) { return ends_with(path, ".png") || ends_with(path, ".svg"); }

@@ -87,7 +87,9 @@ TEST(Violations, ListsTheFirstTenAndCountsTheRestAndFailuresApart) {
   fine.outcome = Outcome::stream;
   results.push_back(fine);
 
-  const std::string text = format_violations(results, {"skorrel-explore", "/m", std::nullopt});
+  ReproductionContext context{"skorrel-explore", "/m", std::nullopt};
+  context.shell = Shell::posix;
+  const std::string text = format_violations(results, context);
   EXPECT_TRUE(text.starts_with("violations: 12\n- trial 1: duplicated, hook delay 7 ms, pulse interval 10 ms, "
                                "settle ready\n  stream_count=1 hook_count=1\n  stream stdout: \"T\\n\"\n"
                                "  hook stdout: \"T\\n\"\n  reproduce: skorrel-explore --trials 20"))

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/arguments.h"
-#include "platform/child_reaper.h"
 #include "platform/console.h"
 #include "race/scenario.h"
 #include "runner/interrupt_clean_up.h"
@@ -38,9 +37,7 @@ constexpr std::array<skorrel::TestDescriptor, 1> TESTS = {{
 
 int main(int argc, char** argv) {
   skorrel::clean_up_on_interrupt();
-  const int status = skorrel::test_main(skorrel::platform::process_arguments(argc, argv), TESTS);
-  // What the test's product left running out of the trees the test ended, and a listener
-  // that a failed test left running, go with the run.
-  skorrel::platform::end_unowned_children();
-  skorrel::platform::exit_now(status);
+  // A listener that a failed test left running goes on running after the run, as the test's
+  // release leaves it; only an interrupt's clean-up ends what the product left.
+  skorrel::platform::exit_now(skorrel::test_main(skorrel::platform::process_arguments(argc, argv), TESTS));
 }

@@ -18,7 +18,7 @@ struct TallyCase {
   std::vector<std::string> unexpected;
 };
 
-class TokenTallyLines : public testing::TestWithParam<TallyCase> {};
+class TokenTallyLines : public ::testing::TestWithParam<TallyCase> {};
 
 TEST_P(TokenTallyLines, CountsEachCopyAndKeepsTheUnexpectedLines) {
   const TallyCase& c = GetParam();
@@ -33,7 +33,7 @@ TEST_P(TokenTallyLines, CountsEachCopyAndKeepsTheUnexpectedLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenTallyLines,
-    testing::Values(TallyCase{"none", {"", "plain line"}, {0, 0}, {}},
+    ::testing::Values(TallyCase{"none", {"", "plain line"}, {0, 0}, {}},
                     TallyCase{"one_each", {"M_a_1", "x M_a_2 y"}, {1, 1}, {}},
                     TallyCase{"several_in_one_line", {"M_a_1M_a_1 M_a_2 M_a_1"}, {3, 1}, {}},
                     TallyCase{"across_lines", {"M_a_1", "M_a_1", "M_a_1"}, {3, 0}, {}},
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TallyCase{"never_sent", {"M_a_3"}, {0, 0}, {"M_a_3"}},
                     TallyCase{"stray_marker_beside_a_copy", {"M_a_1 M_"}, {1, 0}, {"M_a_1 M_"}},
                     TallyCase{"marker_before_a_copy", {"M_M_a_2"}, {0, 1}, {"M_M_a_2"}}),
-    [](const testing::TestParamInfo<TallyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TallyCase>& info) { return std::string(info.param.name); });
 
 // Lines counted before the watch hold no token of it, but their stray markers are unexpected
 // all the same; a watch of new tokens starts their counts afresh.

@@ -55,12 +55,49 @@ std::wstring child_environment(const Command& command) {
   return detail::environment_block(detail::apply_environment(std::move(entries), remove, set));
 }
 
-std::wstring child_command_line(const Command& command, const std::string& operation) {
+// The system's own cmd.exe. Not one found through PATH or in the current folder, which
+// could be any program of that name.
+std::wstring command_interpreter(const std::string& operation) {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT size = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (size == 0) fail(operation);
+    // Too small a buffer gets the size needed, its terminating NUL included.
+    if (size < folder.size()) {
+      folder.resize(size);
+      return folder + L"\\cmd.exe";
+    }
+    folder.resize(size);
+  }
+}
+
+// What CreateProcessW is given: the program to run (empty: the first word of the line,
+// searched for as the system does) and the command line.
+struct ChildLine {
+  std::wstring application;
+  std::wstring line;
+};
+
+ChildLine child_command_line(const Command& command, const std::string& operation) {
   std::vector<std::wstring> args;
   for (const std::string& arg : command.args) args.push_back(detail::to_wide(arg));
-  std::optional<std::wstring> line = detail::make_command_line(detail::to_wide(command.program), args);
+  const std::wstring program = detail::to_wide(command.program);
+  if (detail::is_batch_file(program)) {
+    // Started by the system, a batch file would run in a cmd.exe handed our command line as it
+    // is, whose parser would expand a %NAME% in the script's path or arguments, or run an
+    // argument's "&command". Started here, everything in the line is made safe for it.
+    std::wstring interpreter = command_interpreter(operation);
+    std::optional<std::wstring> line = detail::make_batch_command_line(interpreter, program, args);
+    if (!line) {
+      throw OsError(operation,
+                    "a batch file's path or argument holds a double quote or a line break, which cmd.exe cannot be "
+                    "handed safely");
+    }
+    return {std::move(interpreter), std::move(*line)};
+  }
+  std::optional<std::wstring> line = detail::make_command_line(program, args);
   if (!line) throw OsError(operation, "the program name holds a double quote");
-  return std::move(*line);
+  return {std::wstring(), std::move(*line)};
 }
 
 // The standard handles given to one child. Our ends of pipes stay in this process; every
@@ -203,7 +240,7 @@ std::string signal_name(int signal) { return "signal " + std::to_string(signal);
 namespace detail {
 
 StartedProcess start_process(const Command& command, const std::string& operation) {
-  std::wstring line = child_command_line(command, operation);
+  ChildLine line = child_command_line(command, operation);
   std::wstring environment = child_environment(command);
 
   ChildStdio stdio;
@@ -243,8 +280,9 @@ StartedProcess start_process(const Command& command, const std::string& operatio
 
   PROCESS_INFORMATION info{};
   for (int attempt = 1;; ++attempt) {
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherits ? TRUE : FALSE, flags, environment.data(),
-                         nullptr, &startup.StartupInfo, &info)) {
+    if (::CreateProcessW(line.application.empty() ? nullptr : line.application.c_str(), line.line.data(), nullptr,
+                         nullptr, inherits ? TRUE : FALSE, flags, environment.data(), nullptr, &startup.StartupInfo,
+                         &info)) {
       break;
     }
     if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == START_ATTEMPTS) fail(operation);

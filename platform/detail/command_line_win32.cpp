@@ -22,6 +22,44 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
   return result - CSTR_EQUAL;
 }
 
+// Characters an argument may hold and still reach a batch file unquoted. Every other one means
+// something to cmd.exe (a separator, an operator, an escape, an expansion) or, beyond ASCII,
+// may turn into one where a program that the script starts reads its command line in a code
+// page.
+bool plain_for_batch(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+         std::wstring_view(L"#$*+-./:?@\\_").find(c) != std::wstring_view::npos;
+}
+
+// `text` with every % made inert. cmd.exe expands %NAME% even within quotes and has no escape
+// for a % there. Followed by "%cd:~,%", a % stays itself: "%%" names no variable, the empty
+// substring of CD after it expands to nothing, and the text's next % then starts afresh
+// instead of closing a name that this one began.
+void append_inert_percents(std::wstring& line, std::wstring_view text) {
+  for (const wchar_t c : text) {
+    line += c;
+    if (c == L'%') line += L"%cd:~,%";
+  }
+}
+
+// One argument of a batch file, which holds no double quote: quoted unless plain, so that
+// cmd.exe sees nothing in it but text and passes it on as one parameter.
+void append_batch_argument(std::wstring& line, std::wstring_view argument) {
+  // Quoted too when it ends in a backslash: the backslashes, doubled before the closing quote,
+  // then still end the argument when a script passes it on quoted again, as "%~1".
+  if (!argument.empty() && argument.back() != L'\\' &&
+      std::all_of(argument.begin(), argument.end(), plain_for_batch)) {
+    line += argument;
+    return;
+  }
+  std::size_t trailing = 0;
+  while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == L'\\') ++trailing;
+  line += L'"';
+  append_inert_percents(line, argument);
+  line.append(trailing, L'\\');
+  line += L'"';
+}
+
 }  // namespace
 
 void append_quoted_argument(std::wstring& line, std::wstring_view argument) {
@@ -66,6 +104,45 @@ std::optional<std::wstring> make_command_line(std::wstring_view program, const s
     line += L' ';
     append_quoted_argument(line, arg);
   }
+  return line;
+}
+
+bool is_batch_file(std::wstring_view program) {
+  const std::size_t last = program.find_last_not_of(L". ");
+  if (last == std::wstring_view::npos || last < 3) return false;
+  const std::wstring_view extension = program.substr(last - 3, 4);
+  const auto is = [extension](std::wstring_view name) {
+    return ::CompareStringOrdinal(extension.data(), 4, name.data(), 4, TRUE) == CSTR_EQUAL;
+  };
+  return is(L".bat") || is(L".cmd");
+}
+
+std::optional<std::wstring> make_batch_command_line(std::wstring_view interpreter, std::wstring_view script,
+                                                    const std::vector<std::wstring>& args) {
+  // cmd.exe toggles its quoting at every double quote and knows no escape for one within
+  // quotes, so that the rest of an argument after one ("&calc.exe) would be open to it. Its
+  // only way to keep a quote within quotes, doubling it, is read back as one by the C
+  // runtime since 2008 but not by CommandLineToArgvW or older runtimes, which split the
+  // argument there. And cmd.exe ends a command at a line break, even within quotes.
+  constexpr std::wstring_view refused = L"\"\r\n";
+  if (script.find_first_of(refused) != std::wstring_view::npos) return std::nullopt;
+  for (const std::wstring& arg : args) {
+    if (arg.find_first_of(refused) != std::wstring::npos) return std::nullopt;
+  }
+  std::optional<std::wstring> line = make_command_line(interpreter, {});
+  if (!line) return std::nullopt;
+  // Command extensions on, which the inert percents need; delayed expansion off whatever the
+  // registry says, or every ! would be expanded: in the arguments, and later in the script,
+  // which inherits it; no AutoRun commands; and /s: cmd.exe runs the rest of the line as it
+  // is, less its first and last double quote.
+  *line += L" /e:on /v:off /d /s /c \"\"";
+  append_inert_percents(*line, script);
+  *line += L'"';
+  for (const std::wstring& arg : args) {
+    *line += L' ';
+    append_batch_argument(*line, arg);
+  }
+  *line += L'"';
   return line;
 }
 

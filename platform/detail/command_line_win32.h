@@ -19,6 +19,20 @@ void append_quoted_argument(std::wstring& line, std::wstring_view argument);
 // and the arguments. Nothing when the program name holds a double quote.
 std::optional<std::wstring> make_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
 
+// Whether `program` names a batch file (.bat or .cmd, in any case), which only cmd.exe can
+// run. Trailing dots and spaces do not count: Windows drops them from a file name, so that
+// "run.cmd. " opens run.cmd.
+bool is_batch_file(std::wstring_view program);
+
+// The command line on which `interpreter` (the path of cmd.exe) runs the batch file `script`
+// with `args`, such that the script's path and every argument survive cmd.exe's parse of the
+// line unchanged and none of them can start anything else: each argument reaches the script
+// as one parameter (%1, %~1, %*) that a program it passes them on to reads back. Nothing when
+// the script's path or an argument holds a double quote or a line break, which no quoting
+// carries through cmd.exe.
+std::optional<std::wstring> make_batch_command_line(std::wstring_view interpreter, std::wstring_view script,
+                                                    const std::vector<std::wstring>& args);
+
 // Environment entries ("NAME=VALUE") with `remove` taken out and `set` applied in order, names
 // compared without regard to case as Windows does, sorted by name the same way (the order
 // Windows keeps an environment block in).

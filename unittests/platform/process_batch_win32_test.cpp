@@ -22,23 +22,14 @@ namespace {
 
 using testing::run_piped;
 
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // A script named `name` in `folder` that runs the test child with its arguments: all of them
 // as they came (%*, as a shim passes them on), or the first two unquoted and quoted again
 // ("%~1" "%~2"). Its path.
 std::string write_script(const std::filesystem::path& folder, std::string_view name, std::string_view forward) {
   create_dir_all(folder);
-  const std::filesystem::path script = folder / utf8_path(name);
+  const std::filesystem::path script = folder / path_from_utf8(name);
   write_file(script, "@\"" + std::string(PLATFORM_TEST_CHILD) + "\" args " + std::string(forward) + "\r\n");
-  return utf8_of(script);
+  return path_to_utf8(script);
 }
 
 std::string run_script(const std::string& script, const std::vector<std::string>& args) {
@@ -60,7 +51,7 @@ class BatchFolder : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BatchFolder, TheScriptRunsWithItsArguments) {
   const TempDir dir = TempDir::create();
-  const std::string script = write_script(dir.path() / utf8_path(GetParam()), "run.cmd", "%*");
+  const std::string script = write_script(dir.path() / path_from_utf8(GetParam()), "run.cmd", "%*");
   EXPECT_EQ(run_script(script, {"one", "two words"}), "one|two words|");
 }
 
@@ -84,7 +75,7 @@ const char* const SCRIPT_HOSTILE_ARGUMENTS[] = {
 };
 
 std::string with_sink(std::string argument, const std::filesystem::path& sink) {
-  if (const std::size_t at = argument.find("{sink}"); at != std::string::npos) argument.replace(at, 6, utf8_of(sink));
+  if (const std::size_t at = argument.find("{sink}"); at != std::string::npos) argument.replace(at, 6, path_to_utf8(sink));
   return argument;
 }
 
@@ -92,7 +83,7 @@ class BatchScriptArgument : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BatchScriptArgument, ArrivesAsItWasPassedAndRunsNothing) {
   const TempDir dir = TempDir::create();
-  const std::filesystem::path folder = dir.path() / utf8_path("a^&!(x86) b");
+  const std::filesystem::path folder = dir.path() / path_from_utf8("a^&!(x86) b");
   const std::filesystem::path sink = dir.path() / "injected.txt";
   const std::string argument = with_sink(GetParam(), sink);
   const std::string all = write_script(folder, "all.cmd", "%*");

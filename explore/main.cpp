@@ -366,16 +366,12 @@ int explore(const std::vector<std::string>& args) {
     fail(EXPLORE, *problem);
     return EXIT_USAGE;
   }
-  ReproductionContext context{program, options.product, skorrel::platform::env_text("MORV_FAULT")};
-  context.expect = options.expect;
-  context.one_cpu = options.one_cpu;
-  context.hogs = options.hogs;
-  context.plan = options.plan;
+  ReproductionContext context{program, skorrel::platform::env_text("MORV_FAULT"), options};
   std::unique_ptr<RecordFile> record;
   if (options.record) {
     try {
       record = std::make_unique<RecordFile>(skorrel::platform::path_from_utf8(*options.record),
-                                            exploration_description(options, context));
+                                            exploration_description(context));
     } catch (const std::exception& error) {
       fail(EXPLORE, "--record: " + std::string(error.what()));
       return EXIT_USAGE;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "explore/delay_plan.h"
+#include "explore/exploration_fields.h"
 #include "explore/fault.h"
 #include "explore/record.h"
 #include "explore/record_fields.h"
@@ -26,86 +27,34 @@ using std::chrono::milliseconds;
 
 constexpr std::uint64_t UNSIGNED_MAX = UINT_MAX;
 
-// What a description of before left out, and what it meant then: one message, one sender,
-// one hook check, and nothing gathered once the message was seen.
-struct EarlierDefault {
-  const char* key;
-  unsigned value;
-};
-constexpr std::array<EarlierDefault, 4> EARLIER_DEFAULTS{
-    {{"messages", 1}, {"senders", 1}, {"hook_checks", 1}, {"linger_ms", 0}}};
-
 // The description with what a description of before left out filled in, so that it reads
 // and compares as one of today.
 json completed(json description) {
-  for (const auto& [key, value] : EARLIER_DEFAULTS) {
-    if (!description.contains(key)) description[key] = value;
+  for (const ExplorationField& field : exploration_fields()) {
+    const std::string key(field.key);
+    if (field.earlier_default && !description.contains(key)) description[key] = *field.earlier_default;
   }
   return description;
 }
 
-// What `parse` makes of the text at `key`, or its complaint naming the key.
-template <class Parse>
-auto parsed_at(const RecordFields& fields, std::string_view key, Parse parse) {
-  const std::string text = fields.text(key);
-  try {
-    return parse(text);
-  } catch (const ExploreError& error) {
-    throw ExploreError("'" + fields.name(key) + "': " + error.what());
+// The exploration a description describes, every field read back by its row.
+ReproductionContext exploration_of(const RecordFields& description) {
+  ReproductionContext exploration;
+  for (const ExplorationField& field : exploration_fields()) {
+    if (field.read != nullptr) field.read(description, exploration);
   }
-}
-
-Options options_of(const RecordFields& description) {
-  Options options;
-  options.trials = description.whole("trials", 1);
-  if (description.has("duration_s")) options.duration_s = description.time("duration_s");
-  options.until_violation = description.flag("until_violation");
-  options.hook_delay =
-      parsed_at(description, "hook_delay", [](const std::string& text) { return parse_delay_plan(text); });
-  options.pulse_interval_ms = static_cast<unsigned>(description.whole("pulse_interval_ms", 1, UNSIGNED_MAX));
-  options.settle = parsed_at(description, "settle", [](const std::string& text) { return parse_settle(text); });
-  options.seed = description.whole("seed");
-  options.seed_given = true;
-  options.product = description.text("product");
-  const std::vector<std::string> faults = description.texts("faults");
-  for (std::size_t i = 0; i < faults.size(); ++i) {
-    try {
-      options.faults.push_back(parse_fault(faults[i]));
-    } catch (const ExploreError& error) {
-      throw ExploreError("'" + description.name("faults") + "[" + std::to_string(i) + "]': " + error.what());
-    }
-  }
-  const std::optional<Guarantee> expect = guarantee_named(description.text("expect"));
-  if (!expect) throw description.refusal("expect", "not exactly-once, at-most-once nor at-least-once");
-  options.expect = *expect;
-  const std::string cpu = description.text("cpu");
-  if (cpu != "one" && cpu != "any") throw description.refusal("cpu", "neither \"any\" nor \"one\"");
-  options.one_cpu = cpu == "one";
-  options.hogs = static_cast<unsigned>(description.whole("hogs", 0, UNSIGNED_MAX));
-  options.deadline_ms = static_cast<unsigned>(description.whole("deadline_ms", 1, UNSIGNED_MAX));
-  options.jobs = static_cast<unsigned>(description.whole("jobs", 1, UNSIGNED_MAX));
-  options.tracer_version = description.optional_text("strace").value_or("");
-  options.plan.messages = static_cast<unsigned>(description.whole("messages", 1, UNSIGNED_MAX));
-  options.plan.senders = static_cast<unsigned>(description.whole("senders", 1, UNSIGNED_MAX));
-  options.plan.hook_checks = static_cast<unsigned>(description.whole("hook_checks", 1, UNSIGNED_MAX));
-  options.linger = milliseconds(description.whole("linger_ms", 0, UNSIGNED_MAX));
-  if (!parse_shard(description.text("shard"), options.shard, options.shard_count)) {
-    throw description.refusal("shard", "not I/N with 1 <= I <= N <= 100000");
-  }
-  return options;
+  return exploration;
 }
 
 // The description with what may differ between the slices of one exploration left out: the
 // slice's index, the jobs of the machine it ran on, how the program was called and the form
 // of the record.
 json comparable(json description) {
+  for (const ExplorationField& field : exploration_fields()) {
+    if (!field.same_in_every_slice) description.erase(std::string(field.key));
+  }
   const std::string shard = description.at("shard").get<std::string>();
   description["shard"] = shard.substr(shard.find('/') + 1);
-  description.erase("program");
-  description.erase("jobs");
-  // Each slice's machine has a strace of its own.
-  description.erase("strace");
-  description.erase("record_version");
   return description;
 }
 
@@ -144,14 +93,8 @@ Described described(const json& raw) {
     throw fields.refusal("record_version", "the form of a later skorrel-explore, which this one cannot read");
   }
   const json full = completed(raw);
-  description.options = options_of(RecordFields(full, "exploration."));
-  description.context.program = fields.text("program");
-  description.context.morv_fault = fields.optional_text("morv_fault");
-  description.context.product = description.options.product;
-  description.context.expect = description.options.expect;
-  description.context.one_cpu = description.options.one_cpu;
-  description.context.hogs = description.options.hogs;
-  description.context.plan = description.options.plan;
+  description.context = exploration_of(RecordFields(full, "exploration."));
+  description.options = description.context.options;
   description.comparable = comparable(full);
   return description;
 }
@@ -281,7 +224,7 @@ TrialResult trial_of(const RecordFields& line, const Options& options) {
   if (delay > MAX_DELAY_MS || !options.hook_delay.holds(static_cast<unsigned>(delay))) {
     throw line.refusal("hook_delay_ms", "outside the hook delays " + options.hook_delay.text());
   }
-  const auto settle = parsed_at(line, "settle", [](const std::string& text) { return parse_settle(text); });
+  const auto settle = line.parsed("settle", [](const std::string& text) { return parse_settle(text); });
   const auto pulse_interval_ms = static_cast<unsigned>(line.whole("pulse_interval_ms", 1, UNSIGNED_MAX));
   settings.timing = trial_timing(milliseconds(delay), pulse_interval_ms, settle, options.linger);
   settings.deadline = milliseconds(options.deadline_ms);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <stdexcept>
@@ -57,6 +58,30 @@ CLI::Validator finite_seconds() {
                std::to_string(static_cast<std::uint64_t>(MAX_DURATION_S));
       },
       "SECONDS");
+}
+
+// A value that `parse` takes, refused with its complaint (an ExploreError) as CLI11 words it:
+// "--option: complaint".
+template <class Parse>
+CLI::Validator parsed_by(Parse parse, std::string name) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        try {
+          parse(text);
+          return "";
+        } catch (const ExploreError& error) {
+          return error.what();
+        }
+      },
+      std::move(name));
+}
+
+CLI::Validator plot_file_name() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return is_plot_file_name(text) ? "" : "'" + text + "' must end in .png or .svg";
+      },
+      "FILE.png|svg");
 }
 
 // Whether two paths name one file, existing or not: the same once made absolute and
@@ -163,6 +188,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--jobs", options.jobs, "Trials running at once, each in its own home [twice the processors]")
       ->check(decimal(1, MAX_JOBS));
   app.add_option("--hook-delay", hook_delay, "Milliseconds from the send to the hook check: MS, A..B (uniform) or A..B/STEP (grid)")
+      ->check(parsed_by(parse_delay_plan, "DELAYS"))
       ->capture_default_str();
   app.add_option("--pulse-interval", options.pulse_interval_ms, "The listener's --pulse-interval, in ms")
       ->check(decimal(1, MAX_PULSE_MS))
@@ -170,20 +196,24 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--settle", settle,
                  "After the listener starts: a pause in ms, or 'ready' (until its info.json is readable, at most " +
                      std::to_string(Settle::ready().time.count()) + " ms, or MS with ready=MS)")
+      ->check(parsed_by(parse_settle, "MS|ready|ready=MS"))
       ->capture_default_str();
   // Taken as text: CLI11 reads "-1" into an unsigned number as its wrapped value.
   std::optional<std::string> seed;
-  app.add_option("--seed", seed, "Seed of the schedule of delays, 0 to 2^64-1 [a fresh one, printed]");
+  app.add_option("--seed", seed, "Seed of the schedule of delays, 0 to 2^64-1 [a fresh one, printed]")
+      ->check(decimal(0, std::numeric_limits<std::uint64_t>::max()));
   app.add_option("--morv", options.product, "The morv executable to explore [the one skorrel was built with]");
   app.add_option("--record", options.record, "Write one JSON object per trial to this file (JSON lines)");
-  app.add_option("--plot", options.plot, "Draw the outcomes and latencies per hook delay into this .png or .svg file");
+  app.add_option("--plot", options.plot, "Draw the outcomes and latencies per hook delay into this .png or .svg file")
+      ->check(plot_file_name());
   app.add_flag("--quiet", options.quiet, "No progress line and no table: the violations, failures and a summary only");
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "Inject a fault into the product's system calls (Linux, strace): ROLE:SYSCALLS:ACTION[@N], "
                  "ROLE " + role_forms() + ", ACTION " + action_forms() + ", @N the Nth call only; repeatable")
       ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(parsed_by(parse_fault, "ROLE:SYSCALLS:ACTION[@N]"));
   std::string expect(guarantee_name(options.expect));
   app.add_option("--expect", expect,
                  "The guarantee whose breaches are violations: exactly-once, at-most-once (a lost message is "
@@ -211,13 +241,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       ->check(decimal(1, MAX_HOOK_CHECKS))
       ->capture_default_str();
   std::optional<std::string> shard;
-  app.add_option("--shard", shard,
-                 "Run only slice I of N of the trials, I from 1 (N runs with the same --seed and options run, "
-                 "together, the trials of one run): I/N");
+  CLI::Option* shard_option =
+      app.add_option("--shard", shard,
+                     "Run only slice I of N of the trials, I from 1 (N runs with the same --seed and options run, "
+                     "together, the trials of one run): I/N")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                unsigned index = 0;
+                unsigned count = 0;
+                if (parse_shard(text, index, count)) return "";
+                return "'" + text + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
+              },
+              "I/N"));
   std::optional<unsigned> shards;
   app.add_option("--shards", shards,
                  "As --shard, with I taken from JOB_COMPLETION_INDEX (a Kubernetes Indexed Job's index, from 0)")
-      ->check(decimal(1, MAX_SHARDS));
+      ->check(decimal(1, MAX_SHARDS))
+      ->excludes(shard_option);
   std::optional<unsigned> linger;
   app.add_option("--linger", linger,
                  "After the last message expected is seen, ms more of every output gathered before the stop, so "
@@ -236,29 +276,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
     result.text = *taken;
     return result;
   }
-  try {
-    options.hook_delay = parse_delay_plan(hook_delay);
-  } catch (const ExploreError& error) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = std::string("--hook-delay: ") + error.what();
-    return result;
-  }
-  try {
-    options.settle = parse_settle(settle);
-  } catch (const ExploreError& error) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = std::string("--settle: ") + error.what();
-    return result;
-  }
-  for (const std::string& text : faults) {
-    try {
-      options.faults.push_back(parse_fault(text));
-    } catch (const ExploreError& error) {
-      result.action = CommandLine::Action::usage_error;
-      result.text = std::string("--fault: ") + error.what();
-      return result;
-    }
-  }
+  // Each checked by its validator already.
+  options.hook_delay = parse_delay_plan(hook_delay);
+  options.settle = parse_settle(settle);
+  for (const std::string& text : faults) options.faults.push_back(parse_fault(text));
   try {
     check_fault_overlaps(options.faults);
   } catch (const ExploreError& error) {
@@ -274,16 +295,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
                   std::to_string(options.plan.messages) + " messages: at most one sender per message";
     return result;
   }
-  if (shard && shards) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = "--shard and --shards: give one of them";
-    return result;
-  }
-  if (shard && !parse_shard(*shard, options.shard, options.shard_count)) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = "--shard: '" + *shard + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
-    return result;
-  }
+  if (shard) parse_shard(*shard, options.shard, options.shard_count);
   if (shards) {
     const std::string index = defaults.job_completion_index.value_or("");
     const text::ParsedNumber parsed = text::parse_unsigned(index, *shards - 1);
@@ -305,23 +317,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
                   ": needs --seed, the same in every slice, so that the slices share one schedule";
     return result;
   }
-  if (seed) {
-    const text::ParsedNumber parsed = text::parse_unsigned(*seed);
-    options.seed = parsed.value;
-    if (!parsed.ok()) {
-      result.action = CommandLine::Action::usage_error;
-      result.text = "--seed: '" + *seed + "' is not a whole number from 0 to 18446744073709551615";
-      return result;
-    }
-  }
+  if (seed) options.seed = text::parse_unsigned(*seed).value;
   if (shard_trials(options) == 0) {
     // A run of no trials would end clean, having looked at nothing.
     result.action = CommandLine::Action::usage_error;
     result.text = "--shard: slice " + std::to_string(options.shard) + " of " + std::to_string(options.shard_count) +
                   " holds no trial of " + std::to_string(options.trials);
-  } else if (options.plot && !is_plot_file_name(*options.plot)) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = "--plot: '" + *options.plot + "' must end in .png or .svg";
   } else if (options.plot && options.record && same_file(*options.plot, *options.record)) {
     result.action = CommandLine::Action::usage_error;
     result.text = "--record and --plot: both name '" + *options.record + "'; the picture would replace the record";
@@ -339,7 +340,7 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
                "skorrel-explore report"};
   app.get_formatter()->column_width(30);
   app.add_option("records", result.records, "The records to merge")->required();
-  app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file");
+  app.add_option("--plot", result.plot, "Draw the outcomes into this .png or .svg file")->check(plot_file_name());
   app.add_flag("--quiet", result.quiet, "No table: the violations, failures and the summary only");
   app.add_flag("--partial", result.partial,
                "Records that lack trials of their exploration (a slice missing, cut short or interrupted) are no "
@@ -352,10 +353,6 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
     result.action = CommandLine::Action::usage_error;
     result.text = *taken;
     return result;
-  }
-  if (result.plot && !is_plot_file_name(*result.plot)) {
-    result.action = CommandLine::Action::usage_error;
-    result.text = "--plot: '" + *result.plot + "' must end in .png or .svg";
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "explore/error.h"
+#include "explore/exploration_fields.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 
@@ -22,34 +23,9 @@ nlohmann::json rounded_ms(const std::optional<double>& value) {
 
 }  // namespace
 
-nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context) {
+nlohmann::ordered_json exploration_description(const ReproductionContext& exploration) {
   nlohmann::ordered_json description;
-  description["record_version"] = RECORD_VERSION;
-  description["trials"] = options.trials;
-  description["duration_s"] = options.duration_s ? nlohmann::ordered_json(*options.duration_s) : nullptr;
-  description["until_violation"] = options.until_violation;
-  description["hook_delay"] = options.hook_delay.text();
-  description["pulse_interval_ms"] = options.pulse_interval_ms;
-  description["settle"] = options.settle.text();
-  description["seed"] = options.seed;
-  description["product"] = options.product;
-  nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-  for (const Fault& fault : options.faults) faults.push_back(fault.text);
-  description["faults"] = std::move(faults);
-  description["expect"] = guarantee_name(options.expect);
-  description["cpu"] = options.one_cpu ? "one" : "any";
-  description["hogs"] = options.hogs;
-  description["deadline_ms"] = options.deadline_ms;
-  description["messages"] = options.plan.messages;
-  description["senders"] = options.plan.senders;
-  description["hook_checks"] = options.plan.hook_checks;
-  description["linger_ms"] = options.linger.count();
-  description["jobs"] = options.jobs;
-  description["strace"] = options.faults.empty() ? nlohmann::ordered_json(nullptr)
-                                                 : nlohmann::ordered_json(options.tracer_version);
-  description["shard"] = std::to_string(options.shard) + "/" + std::to_string(options.shard_count);
-  description["program"] = context.program;
-  description["morv_fault"] = context.morv_fault ? nlohmann::ordered_json(*context.morv_fault) : nullptr;
+  for (const ExplorationField& field : exploration_fields()) description[std::string(field.key)] = field.write(exploration);
   return description;
 }
 

@@ -23,9 +23,10 @@ inline constexpr unsigned RECORD_VERSION = 2;
 
 // What defines the exploration a record belongs to, carried by each of its lines: every
 // option that decides which trials run and how they are judged, the slice, and what a
-// reproduction command needs (the program and the stand-in's MORV_FAULT). `report` merges
-// only records whose descriptions agree but for the slice, the jobs and the program.
-nlohmann::ordered_json exploration_description(const Options& options, const ReproductionContext& context);
+// reproduction command needs (the program and the stand-in's MORV_FAULT), one key for each
+// row of exploration_fields(). `report` merges only records whose descriptions agree in the
+// fields that every slice shares.
+nlohmann::ordered_json exploration_description(const ReproductionContext& exploration);
 
 // The trial as one line of JSON, ending in a line feed. Times are milliseconds since the
 // trial began, on the monotonic clock; null for a step that did not happen. A duplicated or

@@ -50,6 +50,17 @@ class RecordFields {
   // The objects of an array, each named by its index.
   std::vector<RecordFields> objects(std::string_view key) const;
 
+  // What `parse` makes of the text at `key`, its ExploreError refused in words that name the key.
+  template <class Parse>
+  auto parsed(std::string_view key, Parse parse) const {
+    const std::string value = text(key);
+    try {
+      return parse(value);
+    } catch (const ExploreError& error) {
+      throw ExploreError("'" + name(key) + "': " + error.what());
+    }
+  }
+
   // "'<key in full>' is <value>, <problem>": the refusal of a value, for a check of the
   // caller's own.
   ExploreError refusal(std::string_view key, std::string_view problem) const;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "explore/exploration_fields.h"
 #include "explore/shell_command.h"
 #include "text/quoted.h"
 
@@ -123,27 +124,25 @@ std::string fault_firings(const std::vector<TrialResult>& results, const Options
 }
 
 std::string reproduction_command(const TrialResult& trial, const ReproductionContext& context) {
+  const TrialSettings& settings = trial.settings;
+  // The exploration's options with the trial's own values in place of what it drew, and the
+  // reproduction's: a few trials, one at a time, until the violation shows again.
+  Options again = context.options;
+  again.trials = REPRODUCTION_TRIALS;
+  again.jobs = 1;
+  again.until_violation = true;
+  again.hook_delay = DelayPlan{DelayPlan::Kind::single, settings.hook_delay_ms(), settings.hook_delay_ms(), 0};
+  again.pulse_interval_ms = settings.timing.pulse_interval_ms;
+  again.settle = settings.timing.settle;
+  again.linger = settings.timing.linger;
+  again.faults.clear();
+  for (const DrawnFault& drawn : settings.faults) again.faults.push_back(parse_fault(drawn.text()));
   ShellCommand command;
   if (context.morv_fault) command.variable.emplace("MORV_FAULT", *context.morv_fault);
-  const TrialSettings& settings = trial.settings;
-  std::vector<std::string>& words = command.words;
-  words = {context.program, "--trials", "20", "--jobs", "1", "--hook-delay", std::to_string(settings.hook_delay_ms()),
-           "--pulse-interval", std::to_string(settings.timing.pulse_interval_ms), "--settle",
-           settings.timing.settle.text(), "--until-violation", "--morv", context.product};
-  const auto add = [&words](std::string option, std::string value) {
-    words.push_back(std::move(option));
-    words.push_back(std::move(value));
-  };
-  for (const std::string& fault : trial_faults(settings)) add("--fault", fault);
-  if (context.expect != Guarantee::exactly_once) add("--expect", std::string(guarantee_name(context.expect)));
-  // The contention may be what opened the window.
-  if (context.plan.messages > 1) add("--messages", std::to_string(context.plan.messages));
-  if (context.plan.senders > 1) add("--senders", std::to_string(context.plan.senders));
-  if (context.plan.hook_checks > 1) add("--hook-checks", std::to_string(context.plan.hook_checks));
-  if (context.one_cpu) add("--cpu", "one");
-  if (context.hogs > 0) add("--hogs", std::to_string(context.hogs));
-  if (settings.timing.linger != default_linger(settings.timing.pulse_interval_ms)) {
-    add("--linger", std::to_string(settings.timing.linger.count()));
+  command.words = {context.program};
+  for (const ExplorationField& field : exploration_fields()) {
+    if (field.reproduced == Reproduced::left_out || field.words == nullptr) continue;
+    for (std::string& word : field.words(again)) command.words.push_back(std::move(word));
   }
   return shell_line(command, context.shell);
 }
@@ -152,7 +151,7 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
   std::vector<const TrialResult*> violations;
   std::vector<const TrialResult*> failures;
   for (const TrialResult& result : results) {
-    if (is_violation(result.outcome, context.expect)) violations.push_back(&result);
+    if (is_violation(result.outcome, context.options.expect)) violations.push_back(&result);
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
   std::string text = listing("violations", violations, [&](const TrialResult& trial) {
@@ -173,29 +172,9 @@ std::string format_violations(const std::vector<TrialResult>& results, const Rep
 
 std::string start_line(const Options& options) {
   if (options.quiet) return {};
-  std::string line = "skorrel-explore: " + std::to_string(options.trials) + " trials";
-  if (options.duration_s) {
-    // As given: the shortest text that reads back as the same number.
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.15g", *options.duration_s);
-    line += " or " + std::string(seconds) + " s";
-  }
-  if (options.until_violation) line += ", until a violation";
-  line += ", hook delay " + options.hook_delay.text() + " ms, pulse interval " +
-          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text() + ", " +
-          std::to_string(options.jobs) + " jobs, seed " + std::to_string(options.seed);
-  if (options.expect != Guarantee::exactly_once) line += ", expect " + std::string(guarantee_name(options.expect));
-  if (options.plan.messages > 1) line += ", " + std::to_string(options.plan.messages) + " messages";
-  if (options.plan.senders > 1) line += ", " + std::to_string(options.plan.senders) + " senders";
-  if (options.plan.hook_checks > 1) line += ", " + std::to_string(options.plan.hook_checks) + " hook checks";
-  if (options.one_cpu) line += ", cpu one";
-  if (options.hogs > 0) line += ", " + std::to_string(options.hogs) + (options.hogs == 1 ? " hog" : " hogs");
-  if (options.linger != default_linger(options.pulse_interval_ms)) {
-    line += ", linger " + std::to_string(options.linger.count()) + " ms";
-  }
-  if (options.shard_count > 1) {
-    line += ", shard " + std::to_string(options.shard) + "/" + std::to_string(options.shard_count) + " (" +
-            std::to_string(shard_trials(options)) + " of its trials)";
+  std::string line = "skorrel-explore: ";
+  for (const ExplorationField& field : exploration_fields()) {
+    if (field.at_start == AtStart::in_line) line += field.start(options);
   }
   line += "\n";
   line += "product: " + options.product + "\n";

@@ -18,19 +18,20 @@ namespace skorrel::explore {
 
 inline constexpr std::size_t LISTED_AT_MOST = 10;
 
-// What a reproduction command needs besides the trial.
+// The exploration a trial belongs to, as a reproduction command and the record's description
+// need it.
 struct ReproductionContext {
   std::string program;                   // how this explorer was started
-  std::string product;                   // --morv
   std::optional<std::string> morv_fault;  // the stand-in's MORV_FAULT, when set
-  // Whose breaches are the violations; also what the command stops at.
-  Guarantee expect = Guarantee::exactly_once;
-  bool one_cpu = false;
-  unsigned hogs = 0;
-  RacePlan plan{};
+  // The exploration's options, --morv and --expect among them: what violates is whose
+  // breaches of --expect; also what the command stops at.
+  Options options;
   // Whose form the command takes.
   Shell shell = NATIVE_SHELL;
 };
+
+// The trials a reproduction command runs at most.
+inline constexpr std::uint64_t REPRODUCTION_TRIALS = 20;
 
 // One line that runs the trial's parameters again, stopping at the first violation, for the
 // context's shell.

@@ -43,7 +43,7 @@ TrialResult ended(std::uint64_t number, Outcome outcome, double ended_s) {
 }
 
 nlohmann::ordered_json description_of(const Options& options) {
-  return exploration_description(options, {"skorrel-explore", "/m", "claim_late:5"});
+  return exploration_description({"skorrel-explore", "claim_late:5", options});
 }
 
 std::string record_of(const Options& options, const std::vector<TrialResult>& trials) {
@@ -215,10 +215,11 @@ TEST(MergeRecords, ReadsBackEveryFieldTheRecordWrites) {
                               closing_line(RunEnd::until_violation, 2, description);
 
   const MergedRecords merged = merge_records({"a"}, {written});
-  Options slice = merged.options;
-  slice.shard = 2;
-  slice.shard_count = merged.slice_count;
-  const nlohmann::ordered_json again = exploration_description(slice, merged.context);
+  ReproductionContext slice = merged.context;
+  slice.options = merged.options;
+  slice.options.shard = 2;
+  slice.options.shard_count = merged.slice_count;
+  const nlohmann::ordered_json again = exploration_description(slice);
   std::string rewritten;
   for (const TrialResult& result : merged.results) rewritten += record_line(result, again);
   ASSERT_EQ(merged.slices.size(), 1u);

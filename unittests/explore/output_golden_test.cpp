@@ -21,8 +21,7 @@ namespace skorrel::explore {
 namespace {
 
 struct Exploration {
-  Options options;
-  ReproductionContext context;
+  ReproductionContext context;  // its options among it
   std::vector<TrialResult> results;
 };
 
@@ -30,7 +29,9 @@ struct Exploration {
 // once, a violation of each kind with its outputs, and a failed trial.
 Exploration fixed_exploration() {
   Exploration made;
-  Options& options = made.options;
+  made.context.program = "skorrel-explore";
+  made.context.morv_fault = "claim_late:30";
+  Options& options = made.context.options;
   options.trials = 6;
   options.hook_delay = parse_delay_plan("0..50/10");
   options.seed = 7;
@@ -39,7 +40,6 @@ Exploration fixed_exploration() {
   options.product = "/opt/morv";
   options.faults = {parse_fault("listener:rename:delay=0..30")};
   options.tracer_version = "6.1";
-  made.context = {"skorrel-explore", options.product, std::string("claim_late:30")};
   // The same lines on every system.
   made.context.shell = Shell::posix;
 
@@ -71,13 +71,13 @@ Exploration fixed_exploration() {
 }
 
 std::string run_output(const Exploration& exploration) {
-  const Schedule schedule(exploration.options.hook_delay, exploration.options.seed);
-  return start_line(exploration.options) +
-         final_report(exploration.results, schedule, exploration.options, exploration.context, 1.5).text;
+  const Schedule schedule(exploration.context.options.hook_delay, exploration.context.options.seed);
+  return start_line(exploration.context.options) +
+         final_report(exploration.results, schedule, exploration.context.options, exploration.context, 1.5).text;
 }
 
 std::string record_of(const Exploration& exploration) {
-  const nlohmann::ordered_json description = exploration_description(exploration.options, exploration.context);
+  const nlohmann::ordered_json description = exploration_description(exploration.context);
   std::string record;
   for (const TrialResult& result : exploration.results) record += record_line(result, description);
   return record + closing_line(RunEnd::done, exploration.results.size(), description);
@@ -92,17 +92,18 @@ TEST(ExplorerOutput, TheRecordOfItsTrials) {
 // `report` prints from the record what the run printed.
 TEST(ExplorerOutput, WhatReportPrintsFromTheRecord) {
   const MergedRecords merged = merge_records({"trials.jsonl"}, {record_of(fixed_exploration())});
-  Exploration read{merged.options, merged.context, merged.results};
+  Exploration read{merged.context, merged.results};
+  read.context.options = merged.options;
   read.context.shell = Shell::posix;
-  const Schedule schedule(read.options.hook_delay, read.options.seed);
+  const Schedule schedule(read.context.options.hook_delay, read.context.options.seed);
   const std::string report =
-      start_line(read.options) +
-      final_report(read.results, schedule, read.options, read.context, merged.elapsed_s, completeness(merged).line).text;
+      start_line(read.context.options) +
+      final_report(read.results, schedule, read.context.options, read.context, merged.elapsed_s, completeness(merged).line).text;
   testing::expect_golden(report, "golden/report.txt");
   // A slice of two, with its record cut short, says so.
   Exploration half = fixed_exploration();
-  half.options.shard_count = 2;
-  half.options.seed = 7;
+  half.context.options.shard_count = 2;
+  half.context.options.seed = 7;
   std::erase_if(half.results, [](const TrialResult& result) { return result.settings.number % 2 == 0; });
   const std::string first_slice = record_of(half);
   const MergedRecords cut = merge_records({"a.jsonl"}, {first_slice.substr(0, first_slice.rfind("{\"slice_end\""))});

@@ -25,7 +25,7 @@ std::string slice(unsigned shard, Outcome outcome = Outcome::stream) {
   options.product = "/m";
   options.shard = shard;
   options.shard_count = 2;
-  const nlohmann::ordered_json description = exploration_description(options, {"skorrel-explore", "/m", {}});
+  const nlohmann::ordered_json description = exploration_description({"skorrel-explore", {}, options});
   const auto trial = [&](std::uint64_t number, Outcome how) {
     return record_line(testing::one_message(number, 10, how, how == Outcome::duplicated ? 2 : 1, 0), description);
   };

@@ -84,6 +84,11 @@ const std::array<ExplorationField, 23> FIELDS{{
      },
      [](const Options& o) { return ", settle " + o.settle.text(); },
      [](const Options& o) { return option_words("--settle", o.settle.text()); }},
+    {"jobs", "--jobs", Reproduced::fixed, AtStart::in_line, false, std::nullopt,
+     [](const ReproductionContext& c) { return ordered_json(c.options.jobs); },
+     [](const RecordFields& f, ReproductionContext& c) { c.options.jobs = whole_unsigned(f, "jobs", 1); },
+     [](const Options& o) { return count_of(o.jobs, "job", "jobs"); },
+     [](const Options& o) { return option_words("--jobs", std::to_string(o.jobs)); }},
     {"seed", "--seed", Reproduced::left_out, AtStart::in_line, true, std::nullopt,
      [](const ReproductionContext& c) { return ordered_json(c.options.seed); },
      [](const RecordFields& f, ReproductionContext& c) {
@@ -188,11 +193,6 @@ const std::array<ExplorationField, 23> FIELDS{{
        return o.linger != default_linger(o.pulse_interval_ms) ? option_words("--linger", std::to_string(o.linger.count()))
                                                                : Words{};
      }},
-    {"jobs", "--jobs", Reproduced::fixed, AtStart::in_line, false, std::nullopt,
-     [](const ReproductionContext& c) { return ordered_json(c.options.jobs); },
-     [](const RecordFields& f, ReproductionContext& c) { c.options.jobs = whole_unsigned(f, "jobs", 1); },
-     [](const Options& o) { return count_of(o.jobs, "job", "jobs"); },
-     [](const Options& o) { return option_words("--jobs", std::to_string(o.jobs)); }},
     // Each slice's machine has a strace of its own.
     {"strace", "", Reproduced::left_out, AtStart::own_line, false, std::nullopt,
      [](const ReproductionContext& c) {

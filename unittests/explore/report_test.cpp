@@ -28,7 +28,7 @@ TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
   context.shell = Shell::posix;
   EXPECT_EQ(reproduction_command(violation(1), context),
             "MORV_FAULT=claim_late:30 /opt/bin/skorrel-explore --trials 20 --until-violation --hook-delay 7 "
-            "--pulse-interval 10 --settle ready --morv '/opt/my morv' --jobs 1");
+            "--pulse-interval 10 --settle ready --jobs 1 --morv '/opt/my morv'");
   ReproductionContext plain = context_of("skorrel-explore", "/m", std::nullopt);
   plain.shell = Shell::posix;
   EXPECT_TRUE(reproduction_command(violation(1), plain).starts_with("skorrel-explore --trials 20"));
@@ -37,12 +37,12 @@ TEST(Reproduction, RunsTheTrialsParametersAgainUntilAViolation) {
   held.options.expect = Guarantee::at_most_once;
   held.options.one_cpu = true;
   held.options.hogs = 3;
-  EXPECT_TRUE(reproduction_command(violation(1), held).ends_with(" --morv /m --expect at-most-once --cpu one --hogs 3 --jobs 1"))
+  EXPECT_TRUE(reproduction_command(violation(1), held).ends_with(" --morv /m --expect at-most-once --cpu one --hogs 3"))
       << reproduction_command(violation(1), held);
   // A linger other than the pulse interval's default goes with it too.
   TrialResult lingered = violation(1);
   lingered.settings.timing.linger = std::chrono::milliseconds(500);
-  EXPECT_TRUE(reproduction_command(lingered, plain).ends_with(" --linger 500 --jobs 1")) << reproduction_command(lingered, plain);
+  EXPECT_TRUE(reproduction_command(lingered, plain).ends_with(" --linger 500")) << reproduction_command(lingered, plain);
 }
 
 TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
@@ -50,21 +50,21 @@ TEST(StartLine, NamesTheGuaranteeAndTheContentionWhenNotTheDefaults) {
   options.product = "/m";
   options.seed = 4;
   EXPECT_EQ(start_line(options),
-            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, seed 4, 2 jobs\n"
+            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4\n"
             "product: /m\n");
   options.expect = Guarantee::at_least_once;
   options.one_cpu = true;
   options.hogs = 1;
   EXPECT_EQ(start_line(options).substr(0, start_line(options).find('\n')),
-            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, seed 4, "
-            "expect at-least-once, cpu one, 1 hog, 2 jobs");
+            "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
+            "expect at-least-once, cpu one, 1 hog");
   options.duration_s = 123456789;
   EXPECT_TRUE(start_line(options).starts_with("skorrel-explore: 200 trials or 123456789 s, ")) << start_line(options);
   options.duration_s.reset();
   options.linger = std::chrono::milliseconds(0);
   EXPECT_TRUE(start_line(options).starts_with(
-      "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, seed 4, "
-      "expect at-least-once, cpu one, 1 hog, linger 0 ms, 2 jobs\n"));
+      "skorrel-explore: 200 trials, hook delay 0..100/10 ms, pulse interval 10 ms, settle ready, 2 jobs, seed 4, "
+      "expect at-least-once, cpu one, 1 hog, linger 0 ms\n"));
 }
 
 // Under at-most-once a lost message is no violation; a duplicated one still is.

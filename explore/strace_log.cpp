@@ -37,8 +37,8 @@ std::optional<std::int64_t> microseconds(std::string_view text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   const auto whole = std::from_chars(begin, begin + dot, seconds);
-  const auto part = std::from_chars(begin + dot + 1, end, micros);
-  if (whole.ec != std::errc() || whole.ptr != begin + dot || part.ec != std::errc() || part.ptr != end) {
+  const auto fraction = std::from_chars(begin + dot + 1, end, micros);
+  if (whole.ec != std::errc() || whole.ptr != begin + dot || fraction.ec != std::errc() || fraction.ptr != end) {
     return std::nullopt;
   }
   return seconds * 1'000'000 + micros;
@@ -268,7 +268,7 @@ void StraceLog::take_line(std::string_view line, bool cut) {
       unfinished_.erase(unfinished);
       call.cut = call.cut || cut;
     } else {
-      // Its first part is not in this trace: the entry is not known.
+      // Its entry line is not in this trace: the entry is not known.
       call.name = std::string(name);
       call.args = std::string(LINE_CUT);
     }

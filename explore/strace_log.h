@@ -13,7 +13,7 @@
 //     line, which is 200 ms later;
 //   - a call that another process's line interrupts is split into "name(args <unfinished
 //     ...>" and, later, "<... name resumed>rest) = result <duration>", whose -T runs from
-//     the first part's time;
+//     the entry line's time;
 //   - a call cut short by a kill never returns: "name(args) = ?", or "name(args <unfinished
 //     ...>) = ?", without -T, then "+++ killed by SIGKILL +++" at the kill's time; an injected
 //     signal=SIGKILL shows the same;
@@ -119,7 +119,7 @@ class StraceLog {
   bool ended_ = false;
   std::uint64_t passed_over_ = 0;
   std::deque<StraceCall> ready_;
-  // Per pid: the first part of a call left unfinished, and a call that waits for the
+  // Per pid: the entry of a call left unfinished, and a call that waits for the
   // process's next line (a call that never returned, to learn whether a kill followed;
   // a delayed call, to see how long its delay held it after its return).
   std::unordered_map<std::uint64_t, StraceCall> unfinished_;

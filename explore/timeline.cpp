@@ -13,7 +13,8 @@
 namespace skorrel::explore {
 namespace {
 
-constexpr std::string_view SHORTENED = "…";
+// The arguments of a held call's return, shown in full at its entry.
+constexpr std::string_view RETURN_ARGS = "…";
 
 // Calls whose string arguments are paths; every other call's strings are data.
 constexpr std::array<std::string_view, 38> PATH_CALLS{
@@ -31,104 +32,6 @@ constexpr std::array<std::string_view, 3> DUP_CALLS{"dup", "dup2", "dup3"};
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// A string argument: its text as strace escaped it, and the descriptor decoration (-yy)
-// that came last before it (the directory of an *at call).
-struct StringArg {
-  std::string text;
-  std::string dir;
-};
-
-// What a call's argument text holds: its strings, and the descriptors with their paths.
-struct ParsedArgs {
-  std::vector<StringArg> strings;
-  std::optional<int> first_fd;  // a leading descriptor, as read/write/close have
-  std::string first_fd_path;    // its -yy decoration, when it has one
-};
-
-// "3</home/a>" at `at`: the number's end and the decoration's text; nothing when there is
-// no decoration there.
-std::optional<std::pair<std::size_t, std::string>> decoration_at(std::string_view text, std::size_t at) {
-  if (at >= text.size() || text[at] != '<') return std::nullopt;
-  // Nested: -yy adds a device's numbers, "1</dev/null<char 1:3>>".
-  std::size_t close = at + 1;
-  for (std::size_t depth = 1; close < text.size(); ++close) {
-    if (text[close] == '<') ++depth;
-    if (text[close] == '>' && --depth == 0) break;
-  }
-  if (close == text.size()) return std::nullopt;
-  std::string path(text.substr(at + 1, close - at - 1));
-  if (const std::size_t device = path.find('<'); device != std::string::npos && path.ends_with('>')) {
-    path.resize(device);
-  }
-  constexpr std::string_view DELETED = " (deleted)";
-  if (path.ends_with(DELETED)) path.resize(path.size() - DELETED.size());
-  return std::pair{close + 1, std::move(path)};
-}
-
-// The end of a quoted string that starts at `at` (the opening quote), past its closing
-// quote; strace escapes quotes and backslashes inside.
-std::size_t string_end(std::string_view text, std::size_t at) {
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-ParsedArgs parse_args(std::string_view text) {
-  ParsedArgs parsed;
-  std::string last_dir;
-  std::size_t i = 0;
-  // A leading descriptor: "3</home/a>, ..." or "1, ...".
-  std::size_t digits = 0;
-  while (digits < text.size() && is_digit(text[digits])) ++digits;
-  if (digits > 0 && digits < 10 && (digits == text.size() || text[digits] == ',' || text[digits] == '<')) {
-    parsed.first_fd = std::stoi(std::string(text.substr(0, digits)));
-  }
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') {
-      const std::size_t end = string_end(text, i);
-      parsed.strings.push_back({std::string(text.substr(i + 1, end > i + 1 ? end - i - 2 : 0)), last_dir});
-      i = end;
-      continue;
-    }
-    if (c == '<' && i > 0 && (is_digit(text[i - 1]) || text.substr(0, i).ends_with("AT_FDCWD"))) {
-      if (const auto decoration = decoration_at(text, i)) {
-        if (parsed.first_fd && i == digits) parsed.first_fd_path = decoration->second;
-        last_dir = decoration->second;
-        i = decoration->first;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return parsed;
-}
-
-// `path` as an absolute one: a relative path joined to the directory it was given with.
-std::string absolute_path(const std::string& path, const std::string& dir) {
-  if (path.starts_with('/') || dir.empty() || !dir.starts_with('/')) return path;
-  if (path.empty()) return dir;
-  return std::filesystem::path(dir + "/" + path).lexically_normal().generic_string();
-}
-
-std::size_t count_tokens(std::string_view text, const std::vector<std::string>& tokens) {
-  std::size_t count = 0;
-  for (const std::string& token : tokens) {
-    if (token.empty()) continue;
-    for (std::size_t at = text.find(token); at != std::string_view::npos; at = text.find(token, at + token.size())) {
-      ++count;
-    }
-  }
-  return count;
 }
 
 std::string format_ms(std::int64_t us) {
@@ -159,10 +62,8 @@ struct ProcessState {
 
 class Builder {
  public:
-  explicit Builder(const TimelineInput& input) : input_(input) {
-    home_ = normal(input.home);
-    shown_from_ = input.shown_from.empty() ? home_ : normal(input.shown_from);
-  }
+  explicit Builder(const TimelineInput& input)
+      : input_(input), shown_(input.home, input.shown_from.empty() ? input.home : input.shown_from, input.tokens) {}
 
   void add_steps() {
     for (const HarnessStep& step : input_.steps) {
@@ -216,7 +117,7 @@ class Builder {
                             : "repeated " + std::to_string(kept.repeats) + " more times, the last at " + last);
       }
       std::string mark;
-      for (const std::string& part : marks) mark += (mark.empty() ? "" : "; ") + part;
+      for (const std::string& piece : marks) mark += (mark.empty() ? "" : "; ") + piece;
       kept.event.mark = std::move(mark);
       timeline_.events.push_back(std::move(kept.event));
     }
@@ -224,14 +125,6 @@ class Builder {
   }
 
  private:
-  static std::string normal(const std::filesystem::path& path) {
-    std::string text = path.lexically_normal().generic_string();
-    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-    return text;
-  }
-
-  bool under_home(const std::string& path) const { return path.size() > home_.size() && path.starts_with(home_ + "/"); }
-
   ProcessState& process_of(const TimelineSource& source, std::uint64_t pid) {
     const auto found = processes_.find(pid);
     if (found != processes_.end()) return found->second;
@@ -284,7 +177,7 @@ class Builder {
   }
 
   void take_call(const TimelineSource& source, ProcessState& process, const StraceCall& call) {
-    const ParsedArgs args = parse_args(call.args);
+    const StraceArgs args = parse_strace_args(call.args);
     const bool path_call = is_one_of(PATH_CALLS, call.name);
     std::vector<std::string> paths;
     if (path_call) {
@@ -326,14 +219,15 @@ class Builder {
 
     bool failure_only = false;
     if (!concerns && call.failed()) {
-      const bool on_state = under_home(fd_path) || std::any_of(paths.begin(), paths.end(),
-                                                               [&](const std::string& p) { return under_home(p); });
+      const bool on_state =
+          shown_.under_home(fd_path) ||
+          std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return shown_.under_home(p); });
       concerns = failure_only = on_state;
     }
 
     Kept kept = event_of(source, call, call.start_us);
-    kept.event.args = shown(call.args, path_call);
-    kept.event.result = "= " + shown(call.result, false);
+    kept.event.args = shown_.args(call.args, path_call);
+    kept.event.result = "= " + shown_.args(call.result, false);
     if (delivery) {
       kept.copies = tokens;
       kept.delivery_where = source.invocation == ProductInvocation::listener ? "stream" : source.who;
@@ -343,7 +237,7 @@ class Builder {
     const std::optional<int> opened = opened_fd(call);
     if (opened) {
       std::string path = paths.empty() ? std::string() : paths.front();
-      if (const auto decoration = decoration_at(call.result, call.result.find('<'))) path = decoration->second;
+      if (const auto decoration = strace_decoration_at(call.result, call.result.find('<'))) path = decoration->second;
       process.fds[*opened] = path;
       process.unkept_opens.erase(*opened);
       if (!concerns && path.starts_with('/')) {
@@ -417,9 +311,9 @@ class Builder {
         entry_mark = "delayed " + format_ms(delay_us) + " ms";
       }
     }
-    const auto join = [](const std::vector<std::string>& parts) {
+    const auto join = [](const std::vector<std::string>& pieces) {
       std::string text;
-      for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+      for (const std::string& piece : pieces) text += (text.empty() ? "" : "; ") + piece;
       return text;
     };
     const std::optional<std::int64_t> returned = call.returned() ? call.return_us() : std::nullopt;
@@ -444,7 +338,7 @@ class Builder {
     entry.event.mark = entry_mark.empty() ? "entered" : "entered; " + entry_mark;
     keep_for(process, std::move(entry));
     kept.event.time_ms = ms_of(*returned);
-    kept.event.args = std::string(SHORTENED);
+    kept.event.args = std::string(RETURN_ARGS);
     char held_for[48];
     std::snprintf(held_for, sizeof held_for, "returned after %.3f ms",
                   static_cast<double>(*returned - call.start_us) / 1000.0);
@@ -453,88 +347,8 @@ class Builder {
     keep_for(process, std::move(kept));
   }
 
-  // A path below the home as the timeline shows it.
-  std::string shown_path(std::string_view path) const {
-    for (const std::string& root : {shown_from_, home_}) {
-      if (path == root) return ".";
-      if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') {
-        return std::string(path.substr(root.size() + 1));
-      }
-    }
-    return std::string(path);
-  }
-
-  // A path as shown: relative below the home, at most TIMELINE_PATH_SHOWN bytes, its
-  // beginning and its end.
-  std::string shown_file(std::string_view path) const {
-    std::string shown = shown_path(path);
-    if (shown.size() <= TIMELINE_PATH_SHOWN) return shown;
-    const std::size_t half = TIMELINE_PATH_SHOWN / 2;
-    return shown.substr(0, half) + std::string(SHORTENED) + shown.substr(shown.size() - half);
-  }
-
-  // A string argument as shown: a path as shown_file shows it; data at most
-  // TIMELINE_STRING_SHOWN bytes, around its first token when it holds one.
-  std::string shown_string(std::string_view text, bool path) const {
-    if (path) return shown_file(text);
-    std::string shown(text);
-    if (shown.size() <= TIMELINE_STRING_SHOWN) return shown;
-    std::size_t at = std::string::npos;
-    std::size_t length = 0;
-    for (const std::string& token : input_.tokens) {
-      const std::size_t found = token.empty() ? std::string::npos : shown.find(token);
-      if (found < at) {
-        at = found;
-        length = token.size();
-      }
-    }
-    if (at == std::string::npos) return shown.substr(0, TIMELINE_STRING_SHOWN) + std::string(SHORTENED);
-    const std::size_t context = TIMELINE_STRING_SHOWN > length ? (TIMELINE_STRING_SHOWN - length) / 2 : 0;
-    const std::size_t begin = at > context ? at - context : 0;
-    const std::size_t end = std::min(shown.size(), at + length + context);
-    return (begin > 0 ? std::string(SHORTENED) : "") + shown.substr(begin, end - begin) +
-           (end < shown.size() ? std::string(SHORTENED) : "");
-  }
-
-  // Argument (or result) text as shown: its strings as shown_string shows them (`paths`:
-  // they are paths), descriptors' paths relative under the home and left out elsewhere, the
-  // whole at most TIMELINE_ARGS_SHOWN bytes.
-  std::string shown(std::string_view text, bool paths) const {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"') {
-        const std::size_t end = string_end(text, i);
-        out += '"';
-        out += shown_string(text.substr(i + 1, end > i + 1 ? end - i - 2 : 0), paths);
-        out += '"';
-        i = end;
-        continue;
-      }
-      if (c == '<' && i > 0 && (is_digit(text[i - 1]) || text.substr(0, i).ends_with("AT_FDCWD"))) {
-        if (const auto decoration = decoration_at(text, i)) {
-          if (under_home(decoration->second)) out += "<" + shown_file(decoration->second) + ">";
-          i = decoration->first;
-          continue;
-        }
-      }
-      out += c;
-      ++i;
-    }
-    if (out.size() > TIMELINE_ARGS_SHOWN) {
-      out.resize(TIMELINE_ARGS_SHOWN);
-      // Not in the middle of a character: back to the start of the one cut.
-      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-      out += SHORTENED;
-    }
-    return out;
-  }
-
   const TimelineInput& input_;
-  std::string home_;
-  std::string shown_from_;
+  ArgsShown shown_;
   std::unordered_set<std::string> message_files_;
   std::unordered_map<std::uint64_t, ProcessState> processes_;
   std::vector<Kept> kept_;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "explore/fault.h"
+#include "explore/strace_args.h"
 #include "explore/strace_log.h"
 #include "race/launcher.h"
 
@@ -38,11 +39,6 @@ namespace skorrel::explore {
 inline constexpr std::int64_t TIMELINE_HELD_US = 1000;
 // The most events a timeline keeps; later ones are counted as left out.
 inline constexpr std::size_t TIMELINE_MAX_EVENTS = 5000;
-// The most of one string of data shown, of one path (which names a file, so is cut only
-// when very long, in its middle), and of a call's whole argument text.
-inline constexpr std::size_t TIMELINE_STRING_SHOWN = 48;
-inline constexpr std::size_t TIMELINE_PATH_SHOWN = 120;
-inline constexpr std::size_t TIMELINE_ARGS_SHOWN = 320;
 
 // One line of the timeline.
 struct TimelineEvent {

@@ -24,7 +24,8 @@ namespace {
 // Runs the script, fed on standard input, with `args`; its exit code and standard error. A
 // Python that stops reading the script early (it cannot start, say) says so in its exit code
 // and standard error, which tell more than the failed write.
-platform::ChildOutput run_script(const std::string& python, const std::vector<std::string>& args) {
+platform::ChildOutput run_script(const std::string& python, std::string_view script,
+                                 const std::vector<std::string>& args) {
   platform::Command command(python);
   command.arg("-");
   for (const std::string& arg : args) command.arg(arg);
@@ -37,7 +38,7 @@ platform::ChildOutput run_script(const std::string& python, const std::vector<st
   platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
   platform::Child child = platform::Child::spawn(command);
   const platform::CleanupToken registration = pending.register_child(child);
-  return child.run_to_end(PLOT_SCRIPT);
+  return child.run_to_end(script);
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -94,7 +95,7 @@ std::optional<std::string> find_plotting_python() {
   }
   for (const std::string& python : candidates) {
     try {
-      if (run_script(python, {"--check"}).code == 0) return python;
+      if (run_script(python, PLOT_SCRIPT, {"--check"}).code == 0) return python;
     } catch (const std::exception&) {
       // Not there, or not runnable: the next one.
     }
@@ -138,7 +139,12 @@ void draw_plot(const std::string& python, const std::vector<TableRow>& rows, con
     entry["p99"] = row.latency_p99_ms ? nlohmann::json(*row.latency_p99_ms) : nlohmann::json(nullptr);
     table["rows"].push_back(entry);
   }
-  // The table goes to the script through a file of its own, removed by an interrupt's
+  run_drawing_script(python, PLOT_SCRIPT, table.dump(), output, "the plot");
+}
+
+void run_drawing_script(const std::string& python, std::string_view script, const std::string& data,
+                        const std::string& output, std::string_view what) {
+  // The data goes to the script through a file of its own, removed by an interrupt's
   // clean-up too.
   // Declared first, so released last: unregistered only once the folder is gone.
   platform::CleanupToken registration;
@@ -148,12 +154,12 @@ void draw_plot(const std::string& python, const std::vector<TableRow>& rows, con
     scratch.emplace(platform::TempDir::create());
     registration = pending.register_directory(scratch->path());
   }
-  const std::filesystem::path table_path = scratch->path() / "table.json";
-  platform::write_file(table_path, table.dump());
-  const platform::ChildOutput result = run_script(python, {table_path.string(), output});
+  const std::filesystem::path data_path = scratch->path() / "data.json";
+  platform::write_file(data_path, data);
+  const platform::ChildOutput result = run_script(python, script, {data_path.string(), output});
   if (result.code != 0) {
     const std::string complaint = last_line(result.err);
-    throw ExploreError("the plot could not be drawn: " +
+    throw ExploreError(std::string(what) + " could not be drawn: " +
                        (complaint.empty() ? "exit code " + std::to_string(result.code) : complaint));
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // --plot: the table drawn by matplotlib, through explore/plot_outcomes.py (built into this
-// program and fed to Python on standard input).
+// program and fed to Python on standard input), and the machinery the other drawings share.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "explore/stats.h"
@@ -37,5 +38,11 @@ struct PlotDimensions {
 // line.
 void draw_plot(const std::string& python, const std::vector<TableRow>& rows, const std::string& title,
                const std::string& output, const PlotDimensions& dimensions = {});
+
+// Runs `script`, one of the drawing scripts built into this program, fed to `python` on
+// standard input, with the path of a temporary file holding `data` (JSON) and `output`. Throws
+// ExploreError "<what> could not be drawn: " and the script's complaint, one line.
+void run_drawing_script(const std::string& python, std::string_view script, const std::string& data,
+                        const std::string& output, std::string_view what);
 
 }  // namespace skorrel::explore

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>

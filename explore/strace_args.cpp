@@ -29,10 +29,28 @@ bool decoration_may_start(std::string_view text, std::size_t at) {
          (is_digit(text[at - 1]) || text.substr(0, at).ends_with("AT_FDCWD"));
 }
 
-std::string normal_path_text(const std::filesystem::path& path) {
-  std::string text = path.lexically_normal().generic_string();
-  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-  return text;
+// `path` without "." and ".." components, doubled slashes or a trailing slash, by the
+// traced system's rules (POSIX, whatever this one's are: a backslash is a name's own).
+std::string posix_normal(std::string_view path) {
+  std::vector<std::string_view> names;
+  const bool absolute = path.starts_with('/');
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == ".." && !names.empty() && names.back() != "..") {
+      names.pop_back();
+    } else if (name != ".." || !absolute) {
+      names.push_back(name);
+    }
+  }
+  std::string text = absolute ? "/" : "";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += '/';
+    text += names[i];
+  }
+  return text.empty() ? "." : text;
 }
 
 }  // namespace
@@ -89,7 +107,7 @@ StraceArgs parse_strace_args(std::string_view text) {
 std::string absolute_path(const std::string& path, const std::string& dir) {
   if (path.starts_with('/') || dir.empty() || !dir.starts_with('/')) return path;
   if (path.empty()) return dir;
-  return std::filesystem::path(dir + "/" + path).lexically_normal().generic_string();
+  return posix_normal(dir + "/" + path);
 }
 
 std::size_t count_tokens(std::string_view text, const std::vector<std::string>& tokens) {
@@ -105,7 +123,9 @@ std::size_t count_tokens(std::string_view text, const std::vector<std::string>& 
 
 ArgsShown::ArgsShown(const std::filesystem::path& home, const std::filesystem::path& shown_from,
                      std::vector<std::string> tokens)
-    : home_(normal_path_text(home)), shown_from_(normal_path_text(shown_from)), tokens_(std::move(tokens)) {}
+    : home_(posix_normal(home.generic_string())),
+      shown_from_(posix_normal(shown_from.generic_string())),
+      tokens_(std::move(tokens)) {}
 
 bool ArgsShown::under_home(std::string_view path) const {
   return path.size() > home_.size() && path.starts_with(home_) && path[home_.size()] == '/';

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "explore/error.h"
@@ -15,6 +16,14 @@ namespace {
 constexpr std::string_view UNFINISHED_TAIL = " <unfinished ...>";
 constexpr std::string_view LINE_CUT = "…";
 constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+// A failed stream, in the C library's errno, which on Windows is no system error code:
+// described by the C library.
+ExploreError c_library_error(const std::string& what) {
+  const int code = errno;
+  return ExploreError(what + ": " + std::generic_category().message(code) + " (os error " + std::to_string(code) +
+                      ")");
+}
 
 // "26740 " or "741   ": a number taken off the front of `text` with the spaces after it.
 std::optional<std::uint64_t> take_number(std::string_view& text) {
@@ -118,8 +127,9 @@ StraceLog& StraceLog::operator=(StraceLog&&) noexcept = default;
 StraceLog::~StraceLog() = default;
 
 StraceLog StraceLog::open(const std::filesystem::path& path) {
+  errno = 0;
   auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*in) throw ExploreError("cannot open " + path.string(), errno);
+  if (!*in) throw c_library_error("cannot open " + path.string());
   return StraceLog(std::move(in), path.string());
 }
 
@@ -153,7 +163,7 @@ bool StraceLog::read_line(std::string& line, bool& cut) {
       }
       errno = 0;
       in_->read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-      if (in_->bad()) throw ExploreError("cannot read " + name_, errno);
+      if (in_->bad()) throw c_library_error("cannot read " + name_);
       buffer_at_ = 0;
       buffer_end_ = static_cast<std::size_t>(in_->gcount());
       if (buffer_end_ < buffer_.size()) ended_ = true;

@@ -134,7 +134,9 @@ std::vector<StraceCall> read_strace_text(std::string text);
 // (-yy) and TIMELINE_STRING_BYTES of each string, into `trace_output`, while `faults` are
 // injected only into their own calls, as strace_arguments injects them. Process ends are
 // kept in the report (no -qq), and no seccomp filter is used: it would only stop at the
-// calls traced, which are all.
+// calls traced, which are all. -yy names the file behind every descriptor, even one opened
+// before the trace began or inherited; strings keep strace's own escapes (no -xx), in which
+// a token, being ASCII, stays readable and searchable.
 std::vector<std::string> timeline_strace_arguments(const std::vector<Fault>& faults,
                                                    const std::vector<unsigned>& delay_ms,
                                                    const std::string& trace_output);

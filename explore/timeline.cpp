@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,9 +125,11 @@ class Builder {
 
  private:
   ProcessState& process_of(const TimelineSource& source, std::uint64_t pid) {
-    const auto found = processes_.find(pid);
+    // By invocation too: a pid used again by a later invocation is another process.
+    const std::string key = source.who + " " + std::to_string(pid);
+    const auto found = processes_.find(key);
     if (found != processes_.end()) return found->second;
-    ProcessState& process = processes_[pid];
+    ProcessState& process = processes_[key];
     process.left_out = timeline_.left_out.size();
     timeline_.left_out.push_back({source.who, pid, 0});
     return process;
@@ -350,7 +351,7 @@ class Builder {
   const TimelineInput& input_;
   ArgsShown shown_;
   std::unordered_set<std::string> message_files_;
-  std::unordered_map<std::uint64_t, ProcessState> processes_;
+  std::unordered_map<std::string, ProcessState> processes_;
   std::vector<Kept> kept_;
   std::uint64_t order_ = 0;
   Timeline timeline_;

@@ -111,16 +111,22 @@ def main(argv):
                      label=label if label not in shown else None)
         shown.add(label)
 
-    for event in labelled_events(calls, span):
+    # Labels close together in a lane climb over one another instead of overlapping.
+    last_label = {}
+    for event in sorted(labelled_events(calls, span), key=lambda e: e["time_ms"]):
         text = event["call"]
         mark = event.get("mark", "")
         if "deliver" in mark:
             text = mark.split(":")[0]
         elif event["call"] == "killed":
             text = "killed by " + event.get("result", "")
-        axes.annotate(text, (event["time_ms"], lane_of[(event["who"], event["pid"])]),
-                      xytext=(0, 7), textcoords="offset points", rotation=35, fontsize=7,
-                      ha="left", va="bottom")
+        lane = (event["who"], event["pid"])
+        time, level = last_label.get(lane, (None, -1))
+        level = level + 1 if time is not None and event["time_ms"] - time < 0.03 * span else 0
+        last_label[lane] = (event["time_ms"], level % 3)
+        axes.annotate(text, (event["time_ms"], lane_of[lane]),
+                      xytext=(0, 7 + 9 * (level % 3)), textcoords="offset points", rotation=35,
+                      fontsize=7, ha="left", va="bottom")
 
     for step in steps:
         axes.axvline(step["time_ms"], color="#888888", linestyle="--", linewidth=0.8, zorder=0)

@@ -1,11 +1,12 @@
 // The timeline as text and as JSON (timeline.h).
 
+#include "explore/timeline.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "explore/error.h"
-#include "explore/timeline.h"
 
 namespace skorrel::explore {
 namespace {

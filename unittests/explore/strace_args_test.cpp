@@ -20,6 +20,7 @@ TEST(StraceArgs, FindsTheStringsAndTheDescriptorsPaths) {
       {"1</dev/null<char 1:3>>, 1", 1, "/dev/null", {}},
       {"3</h/m (deleted)>, \"a\\\"b\", 3", 3, "/h/m", {"/h/m/a\\\"b"}},
       {"AT_FDCWD</w>, \"rel/f\", O_RDONLY", std::nullopt, "", {"/w/rel/f"}},
+      {"AT_FDCWD</w/x>, \"../a//./b\\\\c\", O_RDONLY", std::nullopt, "", {"/w/a/b\\\\c"}},
       {"AT_FDCWD</w>, \"/abs\", 4</h/dir>, \"n\", 0", std::nullopt, "", {"/abs", "/h/dir/n"}},
       {"4</h/m>, \"\", {st_mode=S_IFREG}, AT_EMPTY_PATH", 4, "/h/m", {"/h/m"}},
       {"12, \"data\", 4", 12, "", {"data"}},

@@ -1,18 +1,20 @@
 // The timeline of a real race with the stand-in, every invocation under strace with the
 // timeline's arguments: the message's calls are found in what strace wrote.
 
+#include "explore/timeline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "explore/timeline.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"

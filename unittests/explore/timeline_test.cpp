@@ -197,6 +197,22 @@ TEST(Timeline, AStartupOfHundredsOfUnrelatedCallsIsLeftOutAndCounted) {
             "listener 10: 301 calls left out\n");
 }
 
+// However long the trial: past its bound the timeline counts its events instead of keeping them.
+TEST(Timeline, KeepsAtMostItsBoundOfEventsAndCountsTheRest) {
+  std::string trace;
+  const std::size_t calls = TIMELINE_MAX_EVENTS + 7;
+  for (std::size_t i = 0; i < calls; ++i) {
+    // Each failure on a path of its own, so that none is a repeat of the one before.
+    trace += "10 1000.100000 unlink(\"/h/ag/gone" + std::to_string(i) +
+             "\") = -1 ENOENT (No such file or directory) <0.000001>\n";
+  }
+  const Timeline timeline = built({{"listener", ProductInvocation::listener, trace}});
+  EXPECT_EQ(timeline.events.size(), TIMELINE_MAX_EVENTS);
+  EXPECT_EQ(timeline.events_dropped, 7u);
+  EXPECT_TRUE(render_timeline(timeline).ends_with("7 more events not kept: the timeline keeps " +
+                                                  std::to_string(TIMELINE_MAX_EVENTS) + "\n"));
+}
+
 TEST(Timeline, LongDataIsShownAroundItsTokenAndPathsOutsideTheHomeAsTheyAre) {
   const std::string filler(300, 'x');
   const Timeline timeline = built(

@@ -49,6 +49,7 @@ class TraceReader {
   void read_line(std::string_view line) {
     const std::optional<std::uint64_t> pid = take_pid(line);
     if (!pid) return;
+    skip_time(line);
     if (line.starts_with("+++ ")) {
       ended(*pid, line);
     } else if (line.starts_with("<... ")) {
@@ -86,6 +87,16 @@ class TraceReader {
     if (error != std::errc() || end != line.data() + space) return std::nullopt;
     line.remove_prefix(std::min(line.find_first_not_of(' ', space), line.size()));
     return pid;
+  }
+
+  // "1766185200.123456 ": the time that a timeline's trace (-ttt) writes after the pid.
+  static void skip_time(std::string_view& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0) return;
+    const std::string_view time = line.substr(0, space);
+    const bool digits_and_dot = time.find_first_not_of("0123456789.") == std::string_view::npos &&
+                                std::count(time.begin(), time.end(), '.') == 1;
+    if (digits_and_dot) line.remove_prefix(space + 1);
   }
 
   static std::string_view leading_name(std::string_view text) {

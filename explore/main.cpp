@@ -16,6 +16,7 @@
 #include "explore/completeness.h"
 #include "explore/cpu_hogs.h"
 #include "explore/error.h"
+#include "explore/explain.h"
 #include "explore/exploration.h"
 #include "explore/merge.h"
 #include "explore/options.h"
@@ -26,6 +27,7 @@
 #include "explore/report.h"
 #include "explore/schedule.h"
 #include "explore/stats.h"
+#include "explore/timeline_plot.h"
 #include "platform/arguments.h"
 #include "platform/child_reaper.h"
 #include "platform/cleanup_registry.h"
@@ -125,7 +127,8 @@ class Ending {
     const std::vector<TrialResult> results = exploration_.results();
     std::string text;
     if (exploration_.interrupted()) text += "\ninterrupted after " + std::to_string(results.size()) + " trials\n";
-    const FinalReport report = final_report(results, schedule_, options_, context_, exploration_.elapsed_s());
+    const FinalReport report =
+        final_report(results, schedule_, options_, context_, exploration_.elapsed_s(), "", explanations_);
     text += report.text;
     rows_ = report.rows;
     // Nobody reads a table that could not be written: not a clean run, whatever it found.
@@ -134,6 +137,16 @@ class Ending {
   }
 
   const std::vector<TableRow>& rows() const { return rows_; }
+
+  // The explained violations, listed with their timelines.
+  void add(const Explanation& explanation) {
+    const std::lock_guard lock(mutex_);
+    explanations_.push_back(explanation);
+  }
+  std::vector<Explanation> explanations() {
+    const std::lock_guard lock(mutex_);
+    return explanations_;
+  }
 
  private:
   const Options& options_;
@@ -144,6 +157,7 @@ class Ending {
   std::mutex mutex_;
   bool printed_ = false;
   std::vector<TableRow> rows_;  // the table, for the plot
+  std::vector<Explanation> explanations_;
 };
 
 // One exploration and what prints its end. An interrupt's clean-up reaches it from a thread of
@@ -186,6 +200,18 @@ struct Run {
     } catch (const std::exception& error) {
       record_failure = error.what();
       closing_lost = true;
+    }
+  }
+
+  // An explained violation's line, before the closing line; like a trial's, a line that
+  // cannot be written stops the run.
+  void write_explanation(const Explanation& explanation) {
+    const std::lock_guard lock(record_mutex);
+    if (!record || record_failure || record_closed) return;
+    try {
+      record->write(explanation);
+    } catch (const std::exception& error) {
+      record_failure = error.what();
     }
   }
 
@@ -237,6 +263,24 @@ std::string plot_title(const Options& options) {
          std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text();
 }
 
+// Each explained violation's timeline drawn into a file of its own, named after `given` with
+// the trial's number. False, with the error line out, when one could not be drawn.
+bool draw_timelines(const std::string& python, const std::vector<Explanation>& explanations, const std::string& given,
+                    std::string_view command) {
+  for (const Explanation& explanation : explanations) {
+    if (!explanation.timeline) continue;
+    const std::string file = timeline_picture_name(given, explanation.trial);
+    try {
+      draw_timeline(python, *explanation.timeline,
+                    "trial " + std::to_string(explanation.trial) + ": " + explanation.kind, file);
+    } catch (const std::exception& error) {
+      fail(command, "--timeline-plot: " + file + ": " + std::string(error.what()));
+      return false;
+    }
+  }
+  return true;
+}
+
 // The exit status of a command line that asked for help or was a usage error, once its help
 // or complaint is out; nothing when it asks for a run. `command` names it in the complaint.
 std::optional<int> answered(CommandLine::Action action, const std::string& text, std::string_view command) {
@@ -249,6 +293,34 @@ std::optional<int> answered(CommandLine::Action action, const std::string& text,
     return EXIT_USAGE;
   }
   return std::nullopt;
+}
+
+// report --explain: the violations of the records run again traced, against the product the
+// records name or --morv, with the stand-in's fault they name; nothing, with the error line
+// out, when the product or the tracer cannot be run.
+std::optional<std::vector<Explanation>> explain_records(const MergedRecords& merged,
+                                                        const ReportCommandLine& command_line) {
+  if (const TracerCheck tracer = check_tracer({}, TracerUse::timeline); tracer.problem) {
+    fail(REPORT, *tracer.problem);
+    return std::nullopt;
+  }
+  Options checked = merged.options;
+  checked.product = command_line.product.value_or(merged.options.product);
+  if (const std::optional<std::string> problem = preflight_problem(checked)) {
+    fail(REPORT, "--explain: " + *problem);
+    return std::nullopt;
+  }
+  std::vector<TrialResult> results = merged.results;
+  for (TrialResult& result : results) {
+    result.settings.product = checked.product;
+    result.settings.product_environment = {{"MORV_FAULT", merged.context.morv_fault}};
+  }
+  ProgressLine progress(!command_line.quiet && skorrel::platform::stderr_is_terminal());
+  std::vector<Explanation> explanations = explain_violations(
+      results, merged.options.expect, *command_line.explain,
+      [&progress](const std::string& status) { progress.draw(status); }, nullptr);
+  progress.clear();
+  return explanations;
 }
 
 // `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`:
@@ -268,7 +340,7 @@ int report(const std::vector<std::string>& args) {
   const std::optional<std::string>& plot = command_line.plot;
   const bool quiet = command_line.quiet;
   std::optional<std::string> python;
-  if (plot) {
+  if (plot || command_line.timeline_plot) {
     python = find_plotting_python();
     if (!python) {
       fail(REPORT, plotting_missing_message());
@@ -293,10 +365,17 @@ int report(const std::vector<std::string>& args) {
   }
   for (const std::string& skipped : merged.skipped) err(warning_line(REPORT, skipped + "; skipped"));
   merged.options.quiet = quiet;
+  // The timelines the records hold, unless the violations are explained anew.
+  std::vector<Explanation> explanations = merged.explanations;
+  if (command_line.explain) {
+    const std::optional<std::vector<Explanation>> explained = explain_records(merged, command_line);
+    if (!explained) return EXIT_USAGE;
+    explanations = *explained;
+  }
   const Completeness whole = completeness(merged);
   const Schedule schedule(merged.options.hook_delay, merged.options.seed);
-  const FinalReport end =
-      final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s, whole.line);
+  const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s,
+                                       whole.line, explanations);
   Output output;
   if (!output.write(start_line(merged.options) + end.text)) {
     fail(REPORT, output.failure().value_or("standard output cannot be written"));
@@ -309,6 +388,9 @@ int report(const std::vector<std::string>& args) {
       fail(REPORT, "--plot: " + std::string(error.what()));
       return EXIT_FILE_LOST;
     }
+  }
+  if (command_line.timeline_plot && !draw_timelines(*python, explanations, *command_line.timeline_plot, REPORT)) {
+    return EXIT_FILE_LOST;
   }
   if (!end.clean) return EXIT_VIOLATION;
   return whole.complete || command_line.partial ? EXIT_CLEAN : EXIT_INCOMPLETE;
@@ -354,8 +436,14 @@ int explore(const std::vector<std::string>& args) {
     }
     options.tracer_version = tracer.version;
   }
+  if (options.explain) {
+    if (const TracerCheck tracer = check_tracer(options.faults, TracerUse::timeline); tracer.problem) {
+      fail(EXPLORE, *tracer.problem);
+      return EXIT_USAGE;
+    }
+  }
   std::optional<std::string> python;
-  if (options.plot) {
+  if (options.plot || options.timeline_plot) {
     python = find_plotting_python();
     if (!python) {
       fail(EXPLORE, plotting_missing_message());
@@ -406,6 +494,16 @@ int explore(const std::vector<std::string>& args) {
   ProgressLine progress(!options.quiet && skorrel::platform::stderr_is_terminal());
   run->exploration.run(progress, [&run] { return !run->output.broken(); });
   hogs.reset();
+  if (options.explain && !run->exploration.abandoned()) {
+    explain_violations(
+        run->exploration.results(), options.expect, *options.explain,
+        [&progress](const std::string& status) { progress.draw(status); },
+        [&run](const Explanation& explanation) {
+          run->write_explanation(explanation);
+          run->ending.add(explanation);
+        });
+    progress.clear();
+  }
   run->close_record();
   if (run->exploration.abandoned()) return output_failed();
   const std::optional<int> status = run->ending.print();
@@ -422,6 +520,9 @@ int explore(const std::vector<std::string>& args) {
       fail(EXPLORE, "--plot: " + std::string(error.what()));
       return EXIT_FILE_LOST;
     }
+  }
+  if (options.timeline_plot && !draw_timelines(*python, run->ending.explanations(), *options.timeline_plot, EXPLORE)) {
+    return EXIT_FILE_LOST;
   }
   return *status;
 }

@@ -14,6 +14,7 @@
 
 #include "explore/delay_plan.h"
 #include "explore/exploration_fields.h"
+#include "explore/explain.h"
 #include "explore/fault.h"
 #include "explore/record.h"
 #include "explore/record_fields.h"
@@ -277,6 +278,7 @@ Closing closing_of(const RecordFields& line, const Options& options) {
 struct ReadLine {
   std::optional<TrialResult> trial;
   std::optional<Closing> closing;
+  std::optional<Explanation> explanation;
 };
 
 json parsed_line(const std::string& content) {
@@ -302,6 +304,8 @@ ReadLine read_record_line(const std::string& content, std::optional<Described>& 
   ReadLine read;
   if (line.contains("slice_end")) {
     read.closing = closing_of(line, description->options);
+  } else if (line.contains("explanation")) {
+    read.explanation = explanation_from_json(line.value("explanation"));
   } else {
     read.trial = trial_of(line, description->options);
   }
@@ -393,7 +397,8 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
         merged.options.shard_count = 1;
         merged.context = first->context;
       } else if (description->comparable != first->comparable) {
-        throw ExploreError(place + (read.trial ? " is a trial" : " closes a slice") + " of another exploration than " +
+        throw ExploreError(place + (read.trial ? " is a trial" : read.explanation ? " explains a trial" : " closes a slice") +
+                           " of another exploration than " +
                            first_name + "'s: " + first_difference(first->comparable, description->comparable));
       }
       SliceRecord& slice = slices[description->options.shard];
@@ -406,6 +411,10 @@ MergedRecords merge_records(const std::vector<std::string>& names, const std::ve
         }
         slice.end = read.closing->end;
         slice.trials_run = read.closing->trials_run;
+        continue;
+      }
+      if (read.explanation) {
+        merged.explanations.push_back(std::move(*read.explanation));
         continue;
       }
       TrialResult& result = *read.trial;

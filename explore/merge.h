@@ -41,6 +41,8 @@ struct MergedRecords {
   std::vector<SliceRecord> slices;
   // The lines skipped, as "NAME:LINE: why".
   std::vector<std::string> skipped;
+  // The explained violations, in the order of their lines.
+  std::vector<Explanation> explanations;
 };
 
 // What `merge_records` does with a line it cannot read (not JSON, cut short, a value out of

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "explore/explain.h"
 #include "explore/fault_trace.h"
 #include "explore/plot.h"
 #include "text/number.h"
@@ -29,6 +30,7 @@ constexpr unsigned MAX_MESSAGES = 10'000;
 constexpr unsigned MAX_SENDERS = 256;
 constexpr unsigned MAX_HOOK_CHECKS = 1000;
 constexpr unsigned MAX_LINGER_MS = 60'000;
+constexpr unsigned MAX_EXPLAINED = 100;
 constexpr std::uint64_t MAX_TRIALS = 100'000'000;
 // Ten years: a run meant to stop by itself, and a bound that prints.
 constexpr double MAX_DURATION_S = 10.0 * 365 * 24 * 3600;
@@ -82,6 +84,23 @@ CLI::Validator plot_file_name() {
         return is_plot_file_name(text) ? "" : "'" + text + "' must end in .png or .svg";
       },
       "FILE.png|svg");
+}
+
+// --explain [N] and --timeline-plot FILE, of a run and of `report` alike.
+// Returns --explain, which other options may need.
+CLI::Option* add_explain_options(CLI::App& app, std::optional<unsigned>& explain, std::optional<std::string>& picture) {
+  CLI::Option* explaining = app.add_option("--explain", explain,
+                 "After the trials, run the first violation of each kind again (at most N of them) with every "
+                 "process traced, until a run shows the same fate, and show its timeline (Linux, strace) [" +
+                     std::to_string(EXPLAIN_DEFAULT) + "]")
+      ->expected(0, 1)
+      ->default_str(std::to_string(EXPLAIN_DEFAULT))
+      ->check(decimal(1, MAX_EXPLAINED));
+  app.add_option("--timeline-plot", picture,
+                 "With --explain: draw each timeline into this .png or .svg file, named with the trial's number")
+      ->check(plot_file_name())
+      ->needs(explaining);
+  return explaining;
 }
 
 // Whether two paths name one file, existing or not: the same once made absolute and
@@ -267,10 +286,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_option("--deadline", options.deadline_ms, "Hard deadline of one trial, in ms; its children are then ended")
       ->check(decimal(100, 3'600'000))
       ->capture_default_str();
+  add_explain_options(app, options.explain, options.timeline_plot);
 
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
   if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--record", options.record},
                                                                             {"--plot", options.plot},
+                                                                            {"--timeline-plot", options.timeline_plot},
                                                                             {"--morv", options.product}})) {
     result.action = CommandLine::Action::usage_error;
     result.text = *taken;
@@ -345,11 +366,16 @@ ReportCommandLine parse_report_command_line(const std::vector<std::string>& args
   app.add_flag("--partial", result.partial,
                "Records that lack trials of their exploration (a slice missing, cut short or interrupted) are no "
                "error: the line that says what is missing stays, the exit status is the trials'");
+  CLI::Option* explaining = add_explain_options(app, result.explain, result.timeline_plot);
+  app.add_option("--morv", result.product, "With --explain: the morv executable to run [the one the records name]")
+      ->needs(explaining);
   app.add_flag("--skip-bad-lines", result.skip_bad_lines,
                "Skip a line that cannot be read (cut short, not JSON, a value out of range) with a warning, and "
                "count its trial as missing");
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
-  if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--plot", result.plot}})) {
+  if (const std::optional<std::string> taken = option_taken_for_file(app, {{"--plot", result.plot},
+                                                                            {"--timeline-plot", result.timeline_plot},
+                                                                            {"--morv", result.product}})) {
     result.action = CommandLine::Action::usage_error;
     result.text = *taken;
     return result;

@@ -46,6 +46,10 @@ struct Options {
   bool seed_given = false;
   // The version of the strace that injects them, once checked.
   std::string tracer_version;
+  // --explain: the first violation of each kind, at most this many, run again traced for
+  // its timeline; --timeline-plot: the picture of each timeline.
+  std::optional<unsigned> explain;
+  std::optional<std::string> timeline_plot;
 };
 
 struct CommandLine {
@@ -82,7 +86,8 @@ inline std::uint64_t shard_trial_number(const Options& options, std::uint64_t k)
   return (k - 1) * options.shard_count + options.shard;
 }
 
-// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`.
+// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] [--explain [N]]
+// [--timeline-plot FILE] [--morv PATH] RECORD...`.
 struct ReportCommandLine {
   CommandLine::Action action = CommandLine::Action::run;
   std::vector<std::string> records;
@@ -92,6 +97,11 @@ struct ReportCommandLine {
   // skipped with a warning.
   bool partial = false;
   bool skip_bad_lines = false;
+  // The violations of the records explained, as a run's --explain does, against the product
+  // the records name or --morv.
+  std::optional<unsigned> explain;
+  std::optional<std::string> timeline_plot;
+  std::optional<std::string> product;
   std::string text;  // the help, or the one-line complaint
 };
 

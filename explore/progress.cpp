@@ -39,11 +39,14 @@ std::string progress_text(const Progress& progress) {
 }
 
 void ProgressLine::draw(const Progress& progress) {
+  if (enabled_) draw(progress_text(progress));
+}
+
+void ProgressLine::draw(const std::string& text) {
   if (!enabled_) return;
   try {
     // Back to the start of the line and over the old text; spaces, not an escape sequence,
     // wipe what is left of a longer one, as every console understands them.
-    const std::string text = progress_text(progress);
     const std::size_t wipe = drawn_width_ > text.size() ? drawn_width_ - text.size() : 0;
     platform::write_stderr("\r" + text + std::string(wipe, ' '));
     drawn_width_ = text.size();

@@ -27,6 +27,8 @@ class ProgressLine {
   // Draws nothing unless `enabled` (standard error is a terminal and --quiet is not given).
   explicit ProgressLine(bool enabled) : enabled_(enabled) {}
   void draw(const Progress& progress);
+  // Another state of the run in the same place: "explaining trial 12: run 3 of 20".
+  void draw(const std::string& text);
   // Erases the line, so that what follows starts on a clean one.
   void clear();
 

@@ -145,6 +145,8 @@ void RecordFile::write(const TrialResult& result) {
   ++written_;
 }
 
+void RecordFile::write(const Explanation& explanation) { put(explanation_line(explanation, exploration_)); }
+
 void RecordFile::close(RunEnd end) { put(closing_line(end, written_, exploration_)); }
 
 void RecordFile::put(const std::string& line) {

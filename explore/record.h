@@ -45,6 +45,8 @@ class RecordFile {
   // Writes and flushes one line, so that an interrupted run keeps every finished trial.
   // Throws ExploreError.
   void write(const TrialResult& result);
+  // Writes and flushes the line of an explained violation (no trial). Throws ExploreError.
+  void write(const Explanation& explanation);
   // Writes and flushes the closing line, counting the trials written. Throws ExploreError.
   void close(RunEnd end);
 

@@ -28,14 +28,25 @@ std::string parameters(const TrialResult& trial) {
   return text;
 }
 
+// The first LISTED_AT_MOST trials, and beyond them those that `also` asks for, then the
+// count of the rest.
+template <class Describe, class Also>
+std::string listing(const std::string& title, const std::vector<const TrialResult*>& trials, Describe describe,
+                    Also also) {
+  std::string text = title + ": " + std::to_string(trials.size()) + "\n";
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    if (i >= LISTED_AT_MOST && !also(*trials[i])) continue;
+    text += describe(*trials[i]);
+    ++listed;
+  }
+  if (trials.size() > listed) text += "  ... and " + std::to_string(trials.size() - listed) + " more\n";
+  return text;
+}
+
 template <class Describe>
 std::string listing(const std::string& title, const std::vector<const TrialResult*>& trials, Describe describe) {
-  std::string text = title + ": " + std::to_string(trials.size()) + "\n";
-  for (std::size_t i = 0; i < trials.size() && i < LISTED_AT_MOST; ++i) text += describe(*trials[i]);
-  if (trials.size() > LISTED_AT_MOST) {
-    text += "  ... and " + std::to_string(trials.size() - LISTED_AT_MOST) + " more\n";
-  }
-  return text;
+  return listing(title, trials, describe, [](const TrialResult&) { return false; });
 }
 
 std::string milliseconds_text(double value) {
@@ -147,21 +158,36 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
   return shell_line(command, context.shell);
 }
 
-std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context) {
+std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context,
+                              const std::vector<Explanation>& explanations) {
+  const auto explanation_of = [&explanations](const TrialResult& trial) -> const Explanation* {
+    for (const Explanation& explanation : explanations) {
+      if (explanation.trial == trial.settings.number) return &explanation;
+    }
+    return nullptr;
+  };
   std::vector<const TrialResult*> violations;
   std::vector<const TrialResult*> failures;
   for (const TrialResult& result : results) {
     if (is_violation(result.outcome, context.options.expect)) violations.push_back(&result);
     if (result.outcome == Outcome::failed) failures.push_back(&result);
   }
-  std::string text = listing("violations", violations, [&](const TrialResult& trial) {
+  const auto violation = [&](const TrialResult& trial) {
     if (trial.settings.many_messages()) return message_violation(trial, context);
     return "- trial " + std::to_string(trial.settings.number) + ": " + std::string(outcome_name(trial.outcome)) + ", " +
            parameters(trial) + "\n  stream_count=" + std::to_string(trial.stream_count()) +
            " hook_count=" + std::to_string(trial.hook_count()) + "\n  stream stdout: " + text::quoted(trial.stream_text) +
            "\n  hook stdout: " + text::quoted(trial.hook_text) + "\n  reproduce: " +
            reproduction_command(trial, context) + "\n";
-  });
+  };
+  // An explained violation is listed with its timeline, wherever it stands.
+  std::string text = listing(
+      "violations", violations,
+      [&](const TrialResult& trial) {
+        const Explanation* explanation = explanation_of(trial);
+        return violation(trial) + (explanation != nullptr ? explanation_text(*explanation) : std::string());
+      },
+      [&](const TrialResult& trial) { return explanation_of(trial) != nullptr; });
   text += listing("failed trials", failures, [&](const TrialResult& trial) {
     std::string message;
     for (const char c : trial.failure) message += c == '\n' ? std::string("\n  ") : std::string(1, c);
@@ -208,7 +234,8 @@ std::string summary_line(const std::vector<TrialResult>& results, double elapsed
 }
 
 FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
-                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary) {
+                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary,
+                         const std::vector<Explanation>& explanations) {
   FinalReport report;
   const std::optional<FaultDimension> fault = fault_dimension(options.faults);
   report.rows = tabulate(results, schedule, fault);
@@ -220,7 +247,7 @@ FinalReport final_report(const std::vector<TrialResult>& results, const Schedule
     report.text += "\n";
   }
   report.text += fault_firings(results, options);
-  report.text += format_violations(results, context);
+  report.text += format_violations(results, context, explanations);
   report.text += before_summary;
   report.text += summary_line(results, elapsed_s);
   for (const TrialResult& result : results) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/explain.h"
 #include "explore/options.h"
 #include "explore/schedule.h"
 #include "explore/shell_command.h"
@@ -39,7 +40,9 @@ std::string reproduction_command(const TrialResult& trial, const ReproductionCon
 
 // The violations (at most LISTED_AT_MOST, then the count of the rest) and the failed trials
 // likewise; results in trial order.
-std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context);
+// An explained violation is followed by its explanation, and listed even beyond the first ones.
+std::string format_violations(const std::vector<TrialResult>& results, const ReproductionContext& context,
+                              const std::vector<Explanation>& explanations = {});
 
 // The lines printed before the first trial: what will be run, against which product, and
 // with which faults; nothing when quiet.
@@ -69,6 +72,7 @@ struct FinalReport {
   bool clean = true;
 };
 FinalReport final_report(const std::vector<TrialResult>& results, const Schedule& schedule, const Options& options,
-                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary = "");
+                         const ReproductionContext& context, double elapsed_s, const std::string& before_summary = "",
+                         const std::vector<Explanation>& explanations = {});
 
 }  // namespace skorrel::explore

@@ -198,8 +198,9 @@ class Builder {
     if (on_file && message_files_.contains(fd_path)) concerns = message_fd = true;
     for (const std::string& path : paths) concerns = concerns || message_files_.contains(path);
 
+    // A write that a kill cut short, or that failed, delivered nothing.
     const bool delivery =
-        tokens > 0 && args.first_fd == 1 && is_one_of(WRITE_CALLS, call.name) &&
+        tokens > 0 && args.first_fd == 1 && is_one_of(WRITE_CALLS, call.name) && call.returned() && !call.failed() &&
         (source.invocation == ProductInvocation::listener || source.invocation == ProductInvocation::hook_check);
     // A file becomes the message's once a token is written to it or named in its path; the
     // file a delivery goes to (a listener's output in a file) is the reader's, not the message's.

@@ -72,27 +72,30 @@ bool tracer_version_suffices(const std::string& version) {
   return minor.ok() && minor.value >= TRACER_MIN_MINOR;
 }
 
-TracerCheck check_tracer(const std::vector<Fault>& faults) {
+TracerCheck check_tracer(const std::vector<Fault>& faults, TracerUse use) {
   TracerCheck check;
+  const std::string option = use == TracerUse::faults ? "--fault: " : "--explain: ";
 #ifdef _WIN32
   (void)faults;
-  check.problem = "--fault: faults are injected by strace, which runs on Linux only";
+  check.problem = option + (use == TracerUse::faults ? "faults are injected by strace, which runs on Linux only"
+                                                     : "the timeline is traced by strace, which runs on Linux only");
   return check;
 #else
   const Ran version = run_tracer({"-V"});
   if (version.spawn_error) {
-    check.problem = "--fault: strace cannot be run (" + *version.spawn_error +
-                    "); it injects the faults: install Debian's package strace";
+    check.problem = option + "strace cannot be run (" + *version.spawn_error + "); it " +
+                    (use == TracerUse::faults ? "injects the faults" : "traces the timeline") +
+                    ": install Debian's package strace";
     return check;
   }
   const std::optional<std::string> found = tracer_version(version.output.out);
   if (!found) {
-    check.problem = "--fault: strace -V does not give a version";
+    check.problem = option + "strace -V does not give a version";
     return check;
   }
   check.version = *found;
   if (!tracer_version_suffices(check.version)) {
-    check.problem = "--fault: strace " + check.version + " is too old to inject faults; " +
+    check.problem = option + "strace " + check.version + " is too old to inject faults; " +
                     std::to_string(TRACER_MIN_MAJOR) + "." + std::to_string(TRACER_MIN_MINOR) + " or later is needed";
     return check;
   }
@@ -101,13 +104,15 @@ TracerCheck check_tracer(const std::vector<Fault>& faults) {
   // system does not let it trace.
   std::vector<unsigned> delays;
   for (const Fault& fault : faults) delays.push_back(fault.action.delay.from_ms);
-  std::vector<std::string> args = strace_arguments(faults, delays, std::string(TRACER_REPORT));
+  std::vector<std::string> args = use == TracerUse::faults
+                                      ? strace_arguments(faults, delays, std::string(TRACER_REPORT))
+                                      : timeline_strace_arguments(faults, delays, std::string(TRACER_REPORT));
   args.emplace_back("/bin/true");
   const Ran trial = run_tracer(args);
   if (trial.spawn_error) {
-    check.problem = "--fault: strace cannot be run: " + *trial.spawn_error;
+    check.problem = option + "strace cannot be run: " + *trial.spawn_error;
   } else if (const std::optional<std::string> complaint = tracer_complaint(trial.output.err)) {
-    check.problem = "--fault: " + *complaint;
+    check.problem = option + *complaint;
   }
   return check;
 #endif

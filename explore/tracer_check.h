@@ -19,7 +19,10 @@ struct TracerCheck {
   std::optional<std::string> problem;  // one line, fit to follow "error: "
 };
 
-TracerCheck check_tracer(const std::vector<Fault>& faults);
+// What the tracer is wanted for, which names the option in a problem.
+enum class TracerUse { faults, timeline };
+
+TracerCheck check_tracer(const std::vector<Fault>& faults, TracerUse use = TracerUse::faults);
 
 // The version in strace's "-V" output ("strace -- version 6.1"), or nothing.
 std::optional<std::string> tracer_version(const std::string& version_output);

@@ -278,9 +278,25 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
   return read;
 }
 
-// strace, with the faults of each invocation's role, for the roles that have any; each
-// invocation's trace to a file of its own.
+// strace, with the faults of each invocation's role, for the roles that have any (every role
+// for a timeline); each invocation's trace to a file of its own.
 ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces) {
+  if (settings.timeline) {
+    return [&settings, &traces](ProductInvocation invocation, unsigned number) {
+      std::vector<Fault> faults;
+      std::vector<unsigned> delays;
+      for (const DrawnFault& drawn : settings.faults) {
+        if (!drawn.fault.applies_to(role_of(invocation))) continue;
+        faults.push_back(drawn.fault);
+        delays.push_back(drawn.delay_ms);
+      }
+      std::vector<std::string> under{std::string(TRACER)};
+      for (std::string& arg : timeline_strace_arguments(faults, delays, traces.file(invocation, number).string())) {
+        under.push_back(std::move(arg));
+      }
+      return under;
+    };
+  }
   if (settings.faults.empty()) return nullptr;
   return [&settings, &traces](ProductInvocation invocation, unsigned number) {
     std::vector<Fault> faults;
@@ -300,6 +316,82 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
   };
 }
 
+// Who an invocation was, as a timeline names it.
+std::string invocation_label(ProductInvocation invocation, unsigned number) {
+  switch (invocation) {
+    case ProductInvocation::listener: return number == 1 ? "listener" : "fresh listener";
+    case ProductInvocation::send: return "send " + std::to_string(number);
+    case ProductInvocation::hook_check: return "hook check " + std::to_string(number);
+    case ProductInvocation::stop: return "stop";
+  }
+  return "?";
+}
+
+// The harness's own steps, in ms since the trial began.
+std::vector<HarnessStep> harness_steps(const TrialResult& result, const RaceObservation& seen) {
+  std::vector<HarnessStep> steps;
+  for (const RaceStep& step : seen.steps) steps.push_back({step.what, step.at_ms});
+  for (std::size_t i = 0; i < result.messages.size(); ++i) {
+    const MessageHistory& message = result.messages[i];
+    // Each message's send is a process of its own, numbered as its trace is.
+    const std::string send = "send " + std::to_string(i + 1);
+    const std::string which = result.settings.plan.senders > 1 ? " (sender " + std::to_string(message.sender) + ")" : "";
+    if (message.send_started_ms) steps.push_back({send + " started" + which, *message.send_started_ms});
+    if (message.send_done_ms) steps.push_back({send + " done" + which, *message.send_done_ms});
+  }
+  for (std::size_t i = 0; i < result.hook_checks.size(); ++i) {
+    const std::string hook = "hook check " + std::to_string(i + 1);
+    steps.push_back({hook + " started", result.hook_checks[i].started_ms});
+    steps.push_back({hook + " done", result.hook_checks[i].done_ms});
+  }
+  if (result.verdict_ms) steps.push_back({"verdict: " + std::string(outcome_name(result.outcome)), *result.verdict_ms});
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const HarnessStep& a, const HarnessStep& b) { return a.time_ms < b.time_ms; });
+  return steps;
+}
+
+// The timeline of a trial traced for it: the calls of every invocation on the messages that
+// were duplicated or lost (every message, when none was), and the harness's steps.
+Timeline trial_timeline(const TrialResult& result, const RaceObservation& seen, const TraceDir& traces) {
+  TimelineInput input;
+  // The product's state is what its failed calls are kept for: not an interpreter's search of
+  // the home for its own files as it starts.
+  input.home = seen.home.empty() ? seen.home : product_state_dir(seen.home);
+  // The agent's files by their names in its folder: "inbox/…", "claimed/…".
+  input.shown_from = seen.agent_dir.empty() ? seen.home : seen.agent_dir;
+  input.start_us = seen.started_wall_us;
+  input.steps = harness_steps(result, seen);
+  for (const MessageHistory& message : result.messages) {
+    const MessageFate fate = result.fate_of(message);
+    if (fate == MessageFate::duplicated || fate == MessageFate::lost) input.tokens.push_back(message.token);
+  }
+  if (input.tokens.empty()) {
+    for (const MessageHistory& message : result.messages) input.tokens.push_back(message.token);
+  }
+  std::vector<TimelineSource> sources;
+  if (!traces.dir) return build_timeline(input, std::move(sources));
+  // In the order a trial starts them, so that equal times keep it.
+  for (const RoleInfo& role : FAULT_ROLES) {
+    if (!role.invocation) continue;
+    for (unsigned number = 1;; ++number) {
+      const std::filesystem::path file = traces.file(*role.invocation, number);
+      std::error_code error;
+      if (!std::filesystem::exists(file, error)) break;
+      TimelineSource source{invocation_label(*role.invocation, number), *role.invocation, StraceLog::open(file), {}, {}};
+      // The fresh listener ran without the faults.
+      if (!(*role.invocation == ProductInvocation::listener && number > 1)) {
+        for (const DrawnFault& drawn : result.settings.faults) {
+          if (!drawn.fault.applies_to(role.role)) continue;
+          source.faults.push_back(drawn.fault);
+          source.delays_ms.push_back(drawn.delay_ms);
+        }
+      }
+      sources.push_back(std::move(source));
+    }
+  }
+  return build_timeline(input, std::move(sources));
+}
+
 }  // namespace
 
 TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
@@ -310,7 +402,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   std::optional<std::string> panic_text;
   TraceDir traces;
   try {
-    if (!settings.faults.empty()) {
+    if (!settings.faults.empty() || settings.timeline) {
       platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
       traces.dir.emplace(platform::TempDir::create());
       traces.registration = pending.register_directory(traces.dir->path());
@@ -321,7 +413,18 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     setup.product.exe = settings.product;
     setup.product.run_registry = &watched->registry;
     setup.product.start_under = tracers(settings, traces);
+    if (settings.timeline) {
+      // The fresh listener is traced as well, without the faults meant for the first one.
+      setup.fresh_listener_under = [&traces](ProductInvocation invocation, unsigned number) {
+        std::vector<std::string> under{std::string(TRACER)};
+        for (std::string& arg : timeline_strace_arguments({}, {}, traces.file(invocation, number).string())) {
+          under.push_back(std::move(arg));
+        }
+        return under;
+      };
+    }
     setup.product.one_processor = settings.one_cpu;
+    setup.product.environment = settings.product_environment;
     setup.stop_at_bad_exit = false;
     setup.end_listener_on_failure = true;
     setup.restart_dead_listener = std::any_of(settings.faults.begin(), settings.faults.end(), [](const DrawnFault& d) {
@@ -345,7 +448,15 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   // The run's own waits end at the deadline too, and may stop it a moment before the watch
   // strikes: a deadline either way.
   const bool struck = watched->struck.load() || (panic_text && panic_text->starts_with(DEADLINE_PASSED));
-  return judge_trial(settings, seen, panic_text, struck, read_traces(settings, traces));
+  TrialResult result = judge_trial(settings, seen, panic_text, struck, read_traces(settings, traces));
+  if (settings.timeline) {
+    try {
+      result.timeline = trial_timeline(result, seen, traces);
+    } catch (const std::exception& error) {
+      result.timeline_problem = error.what();
+    }
+  }
+  return result;
 }
 
 }  // namespace skorrel::explore

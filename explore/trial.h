@@ -12,6 +12,7 @@
 #include "explore/fault.h"
 #include "explore/fault_trace.h"
 #include "explore/outcome.h"
+#include "explore/timeline.h"
 #include "race/scenario.h"
 
 namespace skorrel::explore {
@@ -43,6 +44,12 @@ struct TrialSettings {
   RacePlan plan{};
   // Whose breaches are violations: it decides which fate a trial of several messages shows.
   Guarantee expect = Guarantee::exactly_once;
+  // Variables the product's invocations get besides the explorer's (a value of nothing: one
+  // they do not get): the stand-in's MORV_FAULT of a record, say.
+  std::vector<std::pair<std::string, std::optional<std::string>>> product_environment;
+  // Every product invocation traced for the trial's timeline (the fresh listener too), its
+  // faults injected where they would be without it.
+  bool timeline = false;
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
   // More than the single race's one message, one sender and one hook check.
@@ -73,6 +80,10 @@ struct TrialResult {
   std::optional<double> verdict_ms;
   // Seconds since the exploration began, when the trial ended.
   std::optional<double> ended_s;
+  // With settings.timeline: what every process did to the messages that were duplicated or
+  // lost (to every message when none was), and the harness's steps; or why there is none.
+  std::optional<Timeline> timeline;
+  std::string timeline_problem;
 
   MessageFate fate_of(const MessageHistory& message) const;
   // How many messages met `fate`.

@@ -78,6 +78,8 @@ RegisteredChild spawn_registered(const platform::Command& command, platform::Cle
   return {std::move(child), std::move(registration)};
 }
 
+std::filesystem::path product_state_dir(const std::filesystem::path& home) { return home / ".kesh"; }
+
 platform::Command product_command(const std::filesystem::path& home, std::string_view exe) {
   platform::Command command{std::string(exe)};
   // The product may be a launcher script that starts the real program as its child instead
@@ -85,7 +87,7 @@ platform::Command product_command(const std::filesystem::path& home, std::string
   command.own_process_tree = true;
   command.set_env("HOME", home.string());
   command.set_env("USERPROFILE", home.string());
-  command.set_env("KESH_HOME", (home / ".kesh").string());
+  command.set_env("KESH_HOME", product_state_dir(home).string());
   return command;
 }
 
@@ -97,6 +99,13 @@ std::string ProcessEnd::text() const {
 platform::Command invocation_command(const std::filesystem::path& home, const ProductRun& product,
                                      ProductInvocation invocation, unsigned number) {
   platform::Command command = product_command(home, product.exe);
+  for (const auto& [name, value] : product.environment) {
+    if (value) {
+      command.env.insert(command.env.begin(), {name, *value});
+    } else {
+      command.remove_env.push_back(name);
+    }
+  }
   command.one_processor = product.one_processor;
   if (!product.start_under) return command;
   const std::vector<std::string> under = product.start_under(invocation, number);

@@ -36,6 +36,9 @@ inline constexpr unsigned DEFAULT_PULSE_INTERVAL_MS = 10;
 enum class ProductInvocation { listener, send, hook_check, stop };
 inline constexpr std::size_t PRODUCT_INVOCATIONS = 4;
 
+// Where the product keeps its state in a home: the KESH_HOME each invocation is given.
+std::filesystem::path product_state_dir(const std::filesystem::path& home);
+
 struct ProductRun {
   ProductRun() = default;
   ProductRun(std::string_view executable) : exe(executable) {}
@@ -53,6 +56,9 @@ struct ProductRun {
   // Every invocation, and whatever it starts, runs on one processor only
   // (platform::Command::one_processor).
   bool one_processor = false;
+  // Variables every invocation gets besides this process's (a value of nothing: one it does
+  // not get), before those of the isolated home.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
 
 // How a product process ended: its exit code (-1 when the platform reports none), or the

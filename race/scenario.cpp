@@ -107,15 +107,23 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   const RaceTiming& timing = setup.timing;
   seen = RaceObservation{};
   seen.started = RaceClock::now();
+  seen.started_wall_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const auto step = [&seen](std::string what) {
+    seen.steps.push_back({std::move(what), seen.since_start(RaceClock::now())});
+  };
   // Locals are declared in the order of creation, so that a failure at any step releases
   // them in reverse: the collector (detaching a running reader) before the home.
   const IsolatedHome home = setup_isolated_home(setup.product.exe);
   seen.home = home.path();
   const std::string agent_name = unique_name("skorrel");
+  seen.agent_dir = detail::agent_directory(home.path(), agent_name);
   const OutputReading reading{setup.invalid_lines, setup.keep_stream, std::string(TOKEN_PREFIX),
                               setup.keep_listener_errors};
   StreamCollector collector =
       StreamCollector::start(home.path(), agent_name, setup.product, timing.pulse_interval_ms, 1, reading);
+  step("listener started");
   // The listener started in place of one that ended early, when one was.
   std::optional<StreamCollector> fresh;
   ListenerEndOnFailure end_on_failure(collector, fresh, setup.end_listener_on_failure);
@@ -136,6 +144,7 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
                                   " ms after the listener started";
   if (setup.keep_listener_errors) missing += why_no_session(collector);
   const std::string session_id = read_session_id(home.path(), agent_name, missing);
+  step("listener ready");
   // The tokens are new, so no line gathered before can hold one.
   make_tokens(setup.plan, seen.messages);
   const std::vector<std::string> tokens = tokens_of(seen.messages);
@@ -171,8 +180,9 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
     seen.listener_end = end_of(collector);
     if (!seen.listener_end) return;
     ProductRun untraced = setup.product;
-    untraced.start_under = nullptr;
+    untraced.start_under = setup.fresh_listener_under;
     fresh.emplace(StreamCollector::start(home.path(), agent_name, untraced, timing.pulse_interval_ms, 2, reading));
+    step("fresh listener started");
     fresh->watch_for(tokens);
     seen.listener_restarted = true;
   };
@@ -201,7 +211,9 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   waits.pause(timing.linger, "the linger");
   if (!seen.listener_end) seen.listener_end = end_of(collector);
 
+  step("stop started");
   run_stop(home.path(), agent_name, setup.product);
+  step("stop done");
   const auto ended = [](StreamCollector& listener) {
     return listener.listener.try_wait().state != platform::ExitCheck::State::running;
   };
@@ -217,6 +229,7 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
   const bool first_ended = end_listener(collector);
   const bool fresh_ended = !fresh || end_listener(*fresh);
   if (!first_ended || !fresh_ended) panic(std::string(LISTENER_OUTPUT_HELD));
+  step(fresh ? "listeners ended" : "listener ended");
 
   // The observation holds the run's one copy of the stream text, which may run to hundreds
   // of megabytes unless an excerpt is kept. Each text ends with a line feed.

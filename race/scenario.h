@@ -99,11 +99,26 @@ struct HookCheckRun {
 
 // What one run saw. Each field stays empty until its step has happened, so that a run
 // stopped by a failure tells how far it got.
+// One of the run's own steps (the listener started, the stop asked for), and when: in ms
+// since the run started.
+struct RaceStep {
+  std::string what;
+  double at_ms = 0;
+};
+
 struct RaceObservation {
   RaceClock::time_point started{};
+  // The same moment on the wall clock, in microseconds since the epoch: what a tracer's
+  // times are measured against.
+  std::int64_t started_wall_us = 0;
+  // The steps of the listeners and the stop, in their order; the sends' and hook checks'
+  // are in their histories.
+  std::vector<RaceStep> steps;
   // The run's isolated home, removed by the time run_race returns. Every product process has
   // it in its environment, and so has whatever such a process starts, in its tree or out of it.
   std::filesystem::path home;
+  // The folder of the agent the run made, where the product keeps its info.json.
+  std::filesystem::path agent_dir;
   std::vector<MessageHistory> messages;  // in the order of their tokens
   std::vector<HookCheckRun> hook_checks;
   // How the first listener ended when it ended by itself before the stop was asked for.
@@ -166,6 +181,9 @@ struct RaceSetup {
   // saying how the listener ended, if it has, and how its standard error ends (which is
   // drained for that); else its standard error goes to the null device.
   bool keep_listener_errors = false;
+  // What a fresh listener is started under (a tracer of its own, say): never the product's
+  // `start_under`, whose faults were meant for the first one. Null: nothing.
+  ProductRun::StartUnder fresh_listener_under;
   // Every wait of the run (settle, hook delays, delivery wait, linger, stop wait) ends here
   // at the latest, and the run then stops with DEADLINE_PASSED and the wait's name.
   std::optional<RaceClock::time_point> deadline;

@@ -13,12 +13,17 @@
 #include "text/utf8.h"
 
 namespace skorrel::detail {
+
+std::filesystem::path agent_directory(const std::filesystem::path& home, const std::string& agent_name) {
+  return home / ".kesh" / "morvery" / agent_name;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::filesystem::path info_path(const std::filesystem::path& home, const std::string& agent_name) {
-  return home / ".kesh" / "morvery" / agent_name / "info.json";
+  return agent_directory(home, agent_name) / "info.json";
 }
 
 // Whether the listener has announced a session yet: read_session_id would succeed now.

@@ -14,6 +14,9 @@
 
 namespace skorrel::detail {
 
+// The folder of an agent in a home, where the product keeps its info.json.
+std::filesystem::path agent_directory(const std::filesystem::path& home, const std::string& agent_name);
+
 // The session the listener announced in the agent's info.json; read once, no retry. Fails
 // the run with `missing` ("info.json missing" by default), "info.json parse" or
 // "session_id field missing".

@@ -108,7 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {0},
                   {0},
                   std::nullopt},
-        TraceCase{"empty_trace", {"send:rename:error=EIO", "send:write:trace"}, "", {0, 0}, {0, 0}, std::nullopt}),
+        TraceCase{"empty_trace", {"send:rename:error=EIO", "send:write:trace"}, "", {0, 0}, {0, 0}, std::nullopt},
+        // A timeline's trace (-ttt -T -yy) says the same of its faults: the time after the pid,
+        // the call's duration after its result.
+        TraceCase{"timeline_trace_with_times_and_durations",
+                  {"listener:rename:delay=5", "listener:write:error=EIO"},
+                  "300 1766185200.000100 execve(\"/m\", [\"/m\"], 0x7ffd /* 3 vars */) = 0 <0.000300>\n"
+                  "300 1766185200.010000 renameat2(AT_FDCWD, \"/h/a\", AT_FDCWD, \"/h/b\", 0) = 0 (DELAYED) "
+                  "<0.005100>\n"
+                  "300 1766185200.020000 write(1</dev/pts/0>, \"x\", 1 <unfinished ...>\n"
+                  "301 1766185200.020001 write(1</dev/null>, \"y\", 1) = 1 <0.000010>\n"
+                  "300 1766185200.020050 <... write resumed>) = -1 EIO (Input/output error) (INJECTED) <0.000050>\n"
+                  "300 1766185200.030000 +++ exited with 0 +++\n",
+                  {1, 1},
+                  {1, 1},
+                  std::nullopt}),
     case_name);
 
 class FaultTraceKills : public ::testing::TestWithParam<TraceCase> {};
@@ -120,6 +134,13 @@ TEST_P(FaultTraceKills, AreKnownByTheCallTheProcessDiedIn) { expect_findings(Get
 INSTANTIATE_TEST_SUITE_P(
     FaultTrace, FaultTraceKills,
     ::testing::Values(
+        TraceCase{"killed_in_a_timeline_trace",
+                  {"hook-check:unlink:kill"},
+                  "400 1766185200.000100 unlink(\"/h/inbox/m\") = ?\n"
+                  "400 1766185200.000200 +++ killed by SIGKILL +++\n",
+                  {1},
+                  {1},
+                  0},
         TraceCase{"died_in_the_nth_call_pid_padded_as_strace_pads_it",
                   {"send:rename:kill@2"},
                   "200   renameat2(AT_FDCWD, \"/tmp/x1\", AT_FDCWD, \"/tmp/x2\", RENAME_NOREPLACE) = 0\n"

@@ -123,11 +123,16 @@ TEST(Timeline, DeliveriesAreCountedInTimeOrderAcrossTheStreamAndTheHookChecks) {
        "10 1000.001000 write(1<pipe:[7]>, \"RACE_TOKEN_a\\n\", 13) = 13 <0.000010>\n"},
       // The token written to descriptor 1 of a send is no delivery.
       {"send 1", ProductInvocation::send, "20 1000.000500 write(1, \"RACE_TOKEN_a\\n\", 13) = 13 <0.000010>\n"},
+      // Nor is a write that a kill cut short, or one that failed.
+      {"hook check 2", ProductInvocation::hook_check,
+       "40 1000.003000 write(1, \"RACE_TOKEN_a\\n\", 13) = ?\n"
+       "41 1000.003100 write(1, \"RACE_TOKEN_a\\n\", 13) = -1 EPIPE (Broken pipe) <0.000010>\n"},
   });
   std::vector<std::string> marks;
   for (const TimelineEvent& event : timeline.events) marks.push_back(event.who + ": " + event.mark);
   EXPECT_EQ(marks, (std::vector<std::string>{"send 1: ", "listener: delivery 1: stream",
-                                             "hook check 1: deliveries 2, 3: hook check 1"}));
+                                             "hook check 1: deliveries 2, 3: hook check 1", "hook check 2: ",
+                                             "hook check 2: "}));
 }
 
 TEST(Timeline, MarksWhereAFaultStruckAndShowsAHeldCallsEntryAndReturn) {

@@ -1,0 +1,179 @@
+// --explain against the stand-in: the timeline of a violation run again traced shows the
+// calls that made it, in their order, and only those; one that does not come again says so.
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/file_io.h"
+#include "platform/temp_dir.h"
+#include "unittests/explore/explorer_run.h"
+#include "unittests/support/run_exe.h"
+
+namespace skorrel::explore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The listing's timeline of the first explained violation: its lines below "  timeline:".
+std::vector<std::string> timeline_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  const std::size_t start = out.find("\n  timeline: reproduced");
+  if (start == std::string::npos) return lines;
+  std::size_t at = out.find('\n', start + 1) + 1;
+  while (at < out.size() && out.compare(at, 4, "    ") == 0) {
+    const std::size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The index of the first line from `from` on that holds every one of `parts`, or nothing.
+std::optional<std::size_t> line_with(const std::vector<std::string>& lines, std::vector<std::string> parts,
+                                     std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (std::all_of(parts.begin(), parts.end(),
+                    [&](const std::string& part) { return lines[i].find(part) != std::string::npos; })) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+struct ExplainCase {
+  const char* name;
+  const char* morv_fault;
+  std::vector<std::string> args;
+  // Lines that must follow one another in the timeline, each given by the parts it holds.
+  std::vector<std::vector<std::string>> in_order;
+};
+
+void PrintTo(const ExplainCase& c, std::ostream* out) { *out << c.name; }
+
+class ExploreExplainedViolation : public ::testing::TestWithParam<ExplainCase> {};
+
+TEST_P(ExploreExplainedViolation, ShowsTheCallsThatMadeItInTheirOrder) {
+  const ExplainCase& c = GetParam();
+  std::vector<std::string> args{"--seed", "3", "--jobs", "1", "--explain", "1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const testing::ExplorerRun run(c.morv_fault, args, testing::traced_env());
+  const std::string& out = run.result.out;
+  EXPECT_EQ(run.result.status, 1) << out << run.result.err;
+  const std::vector<std::string> lines = timeline_lines(out);
+  ASSERT_FALSE(lines.empty()) << out;
+  std::size_t at = 0;
+  for (const std::vector<std::string>& parts : c.in_order) {
+    const std::optional<std::size_t> found = line_with(lines, parts, at);
+    ASSERT_TRUE(found.has_value()) << "no line with " << ::testing::PrintToString(parts) << " from line " << at
+                                   << " on:\n"
+                                   << joined(lines);
+    at = *found + 1;
+  }
+  // The record keeps the timeline; `report` shows it again without running anything.
+  const std::string record = platform::read_file(run.record_path());
+  EXPECT_NE(record.find("{\"explanation\":{\"trial\":"), std::string::npos);
+  const testing::ExeResult report = testing::run_exe(EXPLORE_EXE, {"report", "--quiet", run.record_path().string()});
+  EXPECT_EQ(timeline_lines(report.out), lines) << report.out << report.err;
+  run.expect_nothing_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExploreExplain, ExploreExplainedViolation,
+    ::testing::Values(
+        // The listener prints, its claim is held; the hook check claims and prints; the
+        // listener's claim then finds the message gone.
+        ExplainCase{"print_then_claim",
+                    "print_then_claim",
+                    {"--trials", "3", "--hook-delay", "25", "--fault", "listener:rename:delay=60"},
+                    {{"listener", "write(1", "delivery 1: stream"},
+                     {"hook check 1", "rename", "= 0"},
+                     {"hook check 1", "write(1", "delivery 2: hook check 1"},
+                     {"listener", "rename", "ENOENT"}}},
+        // The listener claims, then dies as it prints: the message goes with it.
+        ExplainCase{"kill_between_claim_and_print",
+                    "",
+                    {"--trials", "2", "--hook-delay", "60", "--fault", "listener:write:kill@3"},
+                    {{"listener", "rename", "= 0"}, {"listener", "write(1", "killed here"}, {"verdict: lost"}}},
+        // Two sends at once write through the one temporary file.
+        ExplainCase{"shared_tmp",
+                    "shared_tmp",
+                    {"--trials", "6", "--hook-delay", "0", "--messages", "8", "--senders", "4"},
+                    {{"openat", "tmp/send.tmp"}, {"openat", "tmp/send.tmp"}, {"rename", "tmp/send.tmp", "ENOENT"}}}),
+    [](const ::testing::TestParamInfo<ExplainCase>& info) { return std::string(info.param.name); });
+
+// A product started through an interpreter that loads its modules first: hundreds of calls
+// before the product's own work, none of them on the message, all of them left out.
+TEST(ExploreExplain, AnInterpretersStartUpIsLeftOutOfTheTimeline) {
+  const platform::TempDir dir = platform::TempDir::create();
+  const fs::path script = dir.path() / "morv-wrapper";
+  platform::write_file(script, "#!/usr/bin/python3\n"
+                               "import json, email.parser, http.client, argparse, decimal, os, sys\n"
+                               "os.execv(" + nlohmann::json(std::string(MORV_EXE)).dump() +
+                                   ", [sys.argv[0]] + sys.argv[1:])\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const testing::ExplorerRun run(
+      "print_then_claim",
+      {"--morv", script.string(), "--trials", "1", "--seed", "3", "--jobs", "1", "--hook-delay", "25", "--settle",
+       "ready=5000", "--fault", "listener:rename:delay=2000", "--explain", "1"},
+      testing::traced_env());
+  const std::vector<std::string> lines = timeline_lines(run.result.out);
+  ASSERT_FALSE(lines.empty()) << run.result.out << run.result.err;
+  EXPECT_TRUE(line_with(lines, {"delivery 1: stream"}).has_value()) << joined(lines);
+  EXPECT_FALSE(line_with(lines, {"python"}).has_value()) << joined(lines);
+  EXPECT_FALSE(line_with(lines, {".py"}).has_value()) << joined(lines);
+  const std::regex left_out("listener [0-9]+: ([0-9]+) calls left out");
+  std::smatch match;
+  const std::string text = joined(lines);
+  ASSERT_TRUE(std::regex_search(text, match, left_out)) << text;
+  EXPECT_GT(std::stoul(match[1]), 100u) << text;
+}
+
+// A violation whose run again never shows it says so, with the runs it tried. The record of a
+// product that drops every message, read back as though its fault were not set: the sound
+// stand-in that `report` then runs delivers every time.
+TEST(ExploreExplain, AViolationThatDoesNotComeAgainSaysSo) {
+  const testing::ExplorerRun run("neither", {"--trials", "1", "--hook-delay", "0"});
+  ASSERT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  std::string record = platform::read_file(run.record_path());
+  for (std::size_t at; (at = record.find("\"morv_fault\":\"neither\"")) != std::string::npos;) {
+    record.replace(at, std::string("\"morv_fault\":\"neither\"").size(), "\"morv_fault\":null");
+  }
+  const fs::path edited = run.files.path() / "sound.jsonl";
+  platform::write_file(edited, record);
+  const testing::ExeResult report =
+      testing::run_exe(EXPLORE_EXE, {"report", "--quiet", "--explain", edited.string()},
+                       {{"TMPDIR", run.homes.path().string()}});
+  EXPECT_EQ(report.status, 1) << report.out << report.err;
+  EXPECT_TRUE(std::regex_search(report.out, std::regex("\n  timeline: not reproduced in 20 runs \\([0-9.]+ s\\)")))
+      << report.out;
+  run.expect_nothing_left();
+}
+
+TEST(ExploreExplain, IsRefusedAtOnceWhereItCannotWork) {
+  const testing::ExeResult no_tracer =
+      testing::run_exe(EXPLORE_EXE, {"--explain", "--trials", "1", "--morv", MORV_EXE}, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(no_tracer.status, 2);
+  EXPECT_TRUE(no_tracer.err.starts_with("skorrel-explore: error: --explain: strace cannot be run")) << no_tracer.err;
+  EXPECT_EQ(no_tracer.out, "");
+  const testing::ExeResult picture_alone =
+      testing::run_exe(EXPLORE_EXE, {"--timeline-plot", "t.png", "--morv", MORV_EXE});
+  EXPECT_EQ(picture_alone.status, 2);
+  EXPECT_NE(picture_alone.err.find("--timeline-plot requires --explain"), std::string::npos) << picture_alone.err;
+}
+
+}  // namespace
+}  // namespace skorrel::explore

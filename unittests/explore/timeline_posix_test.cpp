@@ -116,7 +116,8 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   ASSERT_NE(publish, timeline.events.end()) << shown;
   EXPECT_NE(publish->mark.find("delayed 20 ms"), std::string::npos) << shown;
   EXPECT_NE(find([](const TimelineEvent& e) {
-              return e.who == "send 1" && e.call == "write" && e.args.starts_with("3<tmp/");
+              // The descriptor's number is whatever the process had free: a runner may leave its own open.
+              return e.who == "send 1" && e.call == "write" && e.args.find("<tmp/") != std::string::npos;
             }),
             timeline.events.end())
       << shown;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/trial_timeline.h"
 #include "failure/panic.h"
 #include "failure/run_catching_panic.h"
 #include "platform/child_reaper.h"
@@ -316,82 +317,6 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
   };
 }
 
-// Who an invocation was, as a timeline names it.
-std::string invocation_label(ProductInvocation invocation, unsigned number) {
-  switch (invocation) {
-    case ProductInvocation::listener: return number == 1 ? "listener" : "fresh listener";
-    case ProductInvocation::send: return "send " + std::to_string(number);
-    case ProductInvocation::hook_check: return "hook check " + std::to_string(number);
-    case ProductInvocation::stop: return "stop";
-  }
-  return "?";
-}
-
-// The harness's own steps, in ms since the trial began.
-std::vector<HarnessStep> harness_steps(const TrialResult& result, const RaceObservation& seen) {
-  std::vector<HarnessStep> steps;
-  for (const RaceStep& step : seen.steps) steps.push_back({step.what, step.at_ms});
-  for (std::size_t i = 0; i < result.messages.size(); ++i) {
-    const MessageHistory& message = result.messages[i];
-    // Each message's send is a process of its own, numbered as its trace is.
-    const std::string send = "send " + std::to_string(i + 1);
-    const std::string which = result.settings.plan.senders > 1 ? " (sender " + std::to_string(message.sender) + ")" : "";
-    if (message.send_started_ms) steps.push_back({send + " started" + which, *message.send_started_ms});
-    if (message.send_done_ms) steps.push_back({send + " done" + which, *message.send_done_ms});
-  }
-  for (std::size_t i = 0; i < result.hook_checks.size(); ++i) {
-    const std::string hook = "hook check " + std::to_string(i + 1);
-    steps.push_back({hook + " started", result.hook_checks[i].started_ms});
-    steps.push_back({hook + " done", result.hook_checks[i].done_ms});
-  }
-  if (result.verdict_ms) steps.push_back({"verdict: " + std::string(outcome_name(result.outcome)), *result.verdict_ms});
-  std::stable_sort(steps.begin(), steps.end(),
-                   [](const HarnessStep& a, const HarnessStep& b) { return a.time_ms < b.time_ms; });
-  return steps;
-}
-
-// The timeline of a trial traced for it: the calls of every invocation on the messages that
-// were duplicated or lost (every message, when none was), and the harness's steps.
-Timeline trial_timeline(const TrialResult& result, const RaceObservation& seen, const TraceDir& traces) {
-  TimelineInput input;
-  // The product's state is what its failed calls are kept for: not an interpreter's search of
-  // the home for its own files as it starts.
-  input.home = seen.home.empty() ? seen.home : product_state_dir(seen.home);
-  // The agent's files by their names in its folder: "inbox/…", "claimed/…".
-  input.shown_from = seen.agent_dir.empty() ? seen.home : seen.agent_dir;
-  input.start_us = seen.started_wall_us;
-  input.steps = harness_steps(result, seen);
-  for (const MessageHistory& message : result.messages) {
-    const MessageFate fate = result.fate_of(message);
-    if (fate == MessageFate::duplicated || fate == MessageFate::lost) input.tokens.push_back(message.token);
-  }
-  if (input.tokens.empty()) {
-    for (const MessageHistory& message : result.messages) input.tokens.push_back(message.token);
-  }
-  std::vector<TimelineSource> sources;
-  if (!traces.dir) return build_timeline(input, std::move(sources));
-  // In the order a trial starts them, so that equal times keep it.
-  for (const RoleInfo& role : FAULT_ROLES) {
-    if (!role.invocation) continue;
-    for (unsigned number = 1;; ++number) {
-      const std::filesystem::path file = traces.file(*role.invocation, number);
-      std::error_code error;
-      if (!std::filesystem::exists(file, error)) break;
-      TimelineSource source{invocation_label(*role.invocation, number), *role.invocation, StraceLog::open(file), {}, {}};
-      // The fresh listener ran without the faults.
-      if (!(*role.invocation == ProductInvocation::listener && number > 1)) {
-        for (const DrawnFault& drawn : result.settings.faults) {
-          if (!drawn.fault.applies_to(role.role)) continue;
-          source.faults.push_back(drawn.fault);
-          source.delays_ms.push_back(drawn.delay_ms);
-        }
-      }
-      sources.push_back(std::move(source));
-    }
-  }
-  return build_timeline(input, std::move(sources));
-}
-
 }  // namespace
 
 TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
@@ -451,7 +376,10 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   TrialResult result = judge_trial(settings, seen, panic_text, struck, read_traces(settings, traces));
   if (settings.timeline) {
     try {
-      result.timeline = trial_timeline(result, seen, traces);
+      result.timeline = trial_timeline(result, seen, traces.dir ? std::optional(traces.dir->path()) : std::nullopt,
+                                       [&traces](ProductInvocation invocation, unsigned number) {
+                                         return traces.file(invocation, number);
+                                       });
     } catch (const std::exception& error) {
       result.timeline_problem = error.what();
     }

@@ -136,7 +136,8 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   const auto listener_left = std::find_if(timeline.left_out.begin(), timeline.left_out.end(),
                                           [](const LeftOut& left) { return left.who == "listener"; });
   ASSERT_NE(listener_left, timeline.left_out.end()) << shown;
-  EXPECT_GT(listener_left->calls, 100u) << shown;
+  // Its start-up alone makes some sixty calls; how many polls follow depends on the machine.
+  EXPECT_GT(listener_left->calls, 40u) << shown;
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The listener's claim held this long: an instrumented product starts its hook check tens of
+// milliseconds later, past a shorter hold.
+const std::string HELD_CLAIM = testing::SANITIZED_BUILD ? "listener:rename:delay=250" : "listener:rename:delay=60";
+
 struct ExplainCase {
   const char* name;
   const char* morv_fault;
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         // listener's claim then finds the message gone.
         ExplainCase{"print_then_claim",
                     "print_then_claim",
-                    {"--trials", "3", "--hook-delay", "25", "--fault", "listener:rename:delay=60"},
+                    {"--trials", "3", "--hook-delay", "25", "--fault", HELD_CLAIM},
                     {{"listener", "write(1", "delivery 1: stream"},
                      {"hook check 1", "rename", "= 0"},
                      {"hook check 1", "write(1", "delivery 2: hook check 1"},

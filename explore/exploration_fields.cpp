@@ -14,10 +14,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::uint64_t UNSIGNED_MAX = UINT_MAX;
+constexpr std::uint64_t UNSIGNED_LIMIT = UINT_MAX;
 
 unsigned whole_unsigned(const RecordFields& fields, std::string_view key, std::uint64_t low) {
-  return static_cast<unsigned>(fields.whole(key, low, UNSIGNED_MAX));
+  return static_cast<unsigned>(fields.whole(key, low, UNSIGNED_LIMIT));
 }
 
 // The shortest text that reads back as the same number of seconds.

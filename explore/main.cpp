@@ -13,21 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "explore/completeness.h"
+#include "explore/command_common.h"
 #include "explore/cpu_hogs.h"
 #include "explore/error.h"
 #include "explore/explain.h"
 #include "explore/exploration.h"
-#include "explore/merge.h"
 #include "explore/options.h"
 #include "explore/plot.h"
 #include "explore/preflight.h"
 #include "explore/tracer_check.h"
 #include "explore/record.h"
 #include "explore/report.h"
+#include "explore/report_command.h"
 #include "explore/schedule.h"
 #include "explore/stats.h"
-#include "explore/timeline_plot.h"
 #include "platform/arguments.h"
 #include "platform/child_reaper.h"
 #include "platform/cleanup_registry.h"
@@ -38,72 +37,11 @@
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
 #include "platform/system_info.h"
-#include "platform/wildcard.h"
 #include "race/product_exe.h"
 
 namespace {
 
 using namespace skorrel::explore;
-
-constexpr int EXIT_CLEAN = 0;
-constexpr int EXIT_VIOLATION = 1;
-constexpr int EXIT_USAGE = 2;
-// A file the run was asked to write (--record, --plot) could not be written in full: what
-// the run found may be sound, but it is not all there.
-constexpr int EXIT_FILE_LOST = 3;
-// report: the records lack trials of their exploration (a slice missing, cut short or
-// interrupted, lines lost) and --partial was not given. What they hold is no violation, but
-// no answer either; a violation is one, and exits 1 however much is missing.
-constexpr int EXIT_INCOMPLETE = 4;
-
-// Standard output, and why it cannot be written once it cannot: written from the main thread
-// and from an interrupt's clean-up.
-class Output {
- public:
-  // False when the text could not be written, now or before.
-  bool write(const std::string& text) {
-    const std::lock_guard lock(mutex_);
-    if (failure_) return false;
-    try {
-      skorrel::platform::write_stdout(text);
-      return true;
-    } catch (const std::exception& error) {
-      failure_ = error.what();
-      return false;
-    }
-  }
-
-  // Whether writing has failed or is bound to: its reader has gone. Asked without writing.
-  bool broken() {
-    const std::lock_guard lock(mutex_);
-    if (!failure_) {
-      if (const auto gone = skorrel::platform::stdout_reader_gone()) failure_ = gone->what();
-    }
-    return failure_.has_value();
-  }
-
-  std::optional<std::string> failure() {
-    const std::lock_guard lock(mutex_);
-    return failure_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> failure_;
-};
-
-constexpr std::string_view EXPLORE = "skorrel-explore";
-constexpr std::string_view REPORT = "skorrel-explore report";
-
-void err(const std::string& text) {
-  try {
-    skorrel::platform::write_stderr(text);
-  } catch (const std::exception&) {
-  }
-}
-
-// The error line of `command`, on standard error.
-void fail(std::string_view command, const std::string& text) { err(error_line(command, text)); }
 
 std::uint64_t fresh_seed() {
   std::random_device device;
@@ -249,153 +187,6 @@ struct Run {
   Ending ending;
 };
 
-PlotDimensions plot_dimensions(const Options& options) {
-  PlotDimensions dimensions;
-  if (const std::optional<FaultDimension> fault = fault_dimension(options.faults)) {
-    dimensions.fault = options.faults[fault->index].text;
-  }
-  dimensions.expect = options.expect;
-  return dimensions;
-}
-
-std::string plot_title(const Options& options) {
-  return "skorrel-explore: " + options.hook_delay.text() + " ms hook delay, pulse " +
-         std::to_string(options.pulse_interval_ms) + " ms, settle " + options.settle.text();
-}
-
-// Each explained violation's timeline drawn into a file of its own, named after `given` with
-// the trial's number. False, with the error line out, when one could not be drawn.
-bool draw_timelines(const std::string& python, const std::vector<Explanation>& explanations, const std::string& given,
-                    std::string_view command) {
-  for (const Explanation& explanation : explanations) {
-    if (!explanation.timeline) continue;
-    const std::string file = timeline_picture_name(given, explanation.trial);
-    try {
-      draw_timeline(python, *explanation.timeline,
-                    "trial " + std::to_string(explanation.trial) + ": " + explanation.kind, file);
-    } catch (const std::exception& error) {
-      fail(command, "--timeline-plot: " + file + ": " + std::string(error.what()));
-      return false;
-    }
-  }
-  return true;
-}
-
-// The exit status of a command line that asked for help or was a usage error, once its help
-// or complaint is out; nothing when it asks for a run. `command` names it in the complaint.
-std::optional<int> answered(CommandLine::Action action, const std::string& text, std::string_view command) {
-  if (action == CommandLine::Action::help) {
-    Output().write(text);
-    return EXIT_CLEAN;
-  }
-  if (action == CommandLine::Action::usage_error) {
-    fail(command, text + " (see " + std::string(command) + " --help)");
-    return EXIT_USAGE;
-  }
-  return std::nullopt;
-}
-
-// report --explain: the violations of the records run again traced, against the product the
-// records name or --morv, with the stand-in's fault they name; nothing, with the error line
-// out, when the product or the tracer cannot be run.
-std::optional<std::vector<Explanation>> explain_records(const MergedRecords& merged,
-                                                        const ReportCommandLine& command_line) {
-  if (const TracerCheck tracer = check_tracer({}, TracerUse::timeline); tracer.problem) {
-    fail(REPORT, *tracer.problem);
-    return std::nullopt;
-  }
-  Options checked = merged.options;
-  checked.product = command_line.product.value_or(merged.options.product);
-  if (const std::optional<std::string> problem = preflight_problem(checked)) {
-    fail(REPORT, "--explain: " + *problem);
-    return std::nullopt;
-  }
-  std::vector<TrialResult> results = merged.results;
-  for (TrialResult& result : results) {
-    result.settings.product = checked.product;
-    result.settings.product_environment = {{"MORV_FAULT", merged.context.morv_fault}};
-  }
-  ProgressLine progress(!command_line.quiet && skorrel::platform::stderr_is_terminal());
-  std::vector<Explanation> explanations = explain_violations(
-      results, merged.options.expect, *command_line.explain,
-      [&progress](const std::string& status) { progress.draw(status); }, nullptr);
-  progress.clear();
-  return explanations;
-}
-
-// `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`:
-// the end of the exploration the records make up together, as one run would have printed it
-// with a line on what they lack of it, and its exit status.
-int report(const std::vector<std::string>& args) {
-  const ReportCommandLine command_line = parse_report_command_line(args);
-  if (const auto status = answered(command_line.action, command_line.text, REPORT)) return *status;
-  // Windows shells leave a pattern such as trials-*.jsonl to the program.
-  std::vector<std::string> records;
-  try {
-    records = skorrel::platform::expand_wildcards(command_line.records);
-  } catch (const std::exception& error) {
-    fail(REPORT, error.what());
-    return EXIT_USAGE;
-  }
-  const std::optional<std::string>& plot = command_line.plot;
-  const bool quiet = command_line.quiet;
-  std::optional<std::string> python;
-  if (plot || command_line.timeline_plot) {
-    python = find_plotting_python();
-    if (!python) {
-      fail(REPORT, plotting_missing_message());
-      return EXIT_USAGE;
-    }
-  }
-  std::vector<std::string> texts;
-  for (const std::string& record : records) {
-    try {
-      texts.push_back(skorrel::platform::read_file(skorrel::platform::path_from_utf8(record)));
-    } catch (const std::exception& error) {
-      fail(REPORT, error.what());
-      return EXIT_USAGE;
-    }
-  }
-  MergedRecords merged;
-  try {
-    merged = merge_records(records, texts, command_line.skip_bad_lines ? BadLines::skip : BadLines::refuse);
-  } catch (const ExploreError& error) {
-    fail(REPORT, error.what());
-    return EXIT_USAGE;
-  }
-  for (const std::string& skipped : merged.skipped) err(warning_line(REPORT, skipped + "; skipped"));
-  merged.options.quiet = quiet;
-  // The timelines the records hold, unless the violations are explained anew.
-  std::vector<Explanation> explanations = merged.explanations;
-  if (command_line.explain) {
-    const std::optional<std::vector<Explanation>> explained = explain_records(merged, command_line);
-    if (!explained) return EXIT_USAGE;
-    explanations = *explained;
-  }
-  const Completeness whole = completeness(merged);
-  const Schedule schedule(merged.options.hook_delay, merged.options.seed);
-  const FinalReport end = final_report(merged.results, schedule, merged.options, merged.context, merged.elapsed_s,
-                                       whole.line, explanations);
-  Output output;
-  if (!output.write(start_line(merged.options) + end.text)) {
-    fail(REPORT, output.failure().value_or("standard output cannot be written"));
-    return EXIT_VIOLATION;
-  }
-  if (plot) {
-    try {
-      draw_plot(*python, end.rows, plot_title(merged.options), *plot, plot_dimensions(merged.options));
-    } catch (const std::exception& error) {
-      fail(REPORT, "--plot: " + std::string(error.what()));
-      return EXIT_FILE_LOST;
-    }
-  }
-  if (command_line.timeline_plot && !draw_timelines(*python, explanations, *command_line.timeline_plot, REPORT)) {
-    return EXIT_FILE_LOST;
-  }
-  if (!end.clean) return EXIT_VIOLATION;
-  return whole.complete || command_line.partial ? EXIT_CLEAN : EXIT_INCOMPLETE;
-}
-
 // From its creation on, a process that leaves the tree of one of the explorer's children
 // (a product's listener that starts something in a session of its own) is handed to the
 // explorer when its parent ends, instead of to the system; each trial ends those of its home
@@ -416,7 +207,7 @@ class EscapedProcesses {
 };
 
 int explore(const std::vector<std::string>& args) {
-  if (args.size() > 1 && args[1] == "report") return report(std::vector<std::string>(args.begin() + 2, args.end()));
+  if (args.size() > 1 && args[1] == "report") return report_command(std::vector<std::string>(args.begin() + 2, args.end()));
   const EscapedProcesses escaped;
   const std::string program =
       skorrel::platform::program_command(args.empty() ? std::string("skorrel-explore") : args.front());

@@ -60,11 +60,15 @@ std::vector<const TrialResult*> violations_to_explain(const std::vector<TrialRes
 
 bool same_fate(const TrialResult& violation, const TrialResult& again) {
   if (again.outcome != violation.outcome || again.messages.size() != violation.messages.size()) return false;
-  // Which of several messages a race takes is chance: as many duplicated and as many lost.
+  // Which of several messages a race takes, and how many, is chance, and tracing slows every
+  // process: a message duplicated where the violation duplicated one, one lost where it lost one.
+  bool any = false;
   for (const MessageFate fate : {MessageFate::duplicated, MessageFate::lost}) {
-    if (again.messages_with(fate) != violation.messages_with(fate)) return false;
+    if (violation.messages_with(fate) == 0) continue;
+    any = true;
+    if (again.messages_with(fate) == 0) return false;
   }
-  return violation.messages_with(MessageFate::duplicated) + violation.messages_with(MessageFate::lost) > 0;
+  return any;
 }
 
 Explanation explain_violation(const TrialResult& violation, const RunTrial& run, unsigned attempts,

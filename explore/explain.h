@@ -46,8 +46,8 @@ std::vector<const TrialResult*> violations_to_explain(const std::vector<TrialRes
                                                       unsigned at_most);
 
 // Whether `again` shows the fate that `violation`'s duplicated and lost messages met: the
-// same outcome, as many messages duplicated and as many lost (which of several messages a
-// race takes is chance).
+// same outcome, a message duplicated where it duplicated one and one lost where it lost one
+// (which of several messages a race takes, and how many, is chance).
 bool same_fate(const TrialResult& violation, const TrialResult& again);
 
 // Runs `violation`'s trial again traced, at most `attempts` times and for at most `budget`,

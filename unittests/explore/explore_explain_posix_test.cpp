@@ -158,9 +158,10 @@ TEST(ExploreExplain, AViolationThatDoesNotComeAgainSaysSo) {
   }
   const fs::path edited = run.files.path() / "sound.jsonl";
   platform::write_file(edited, record);
+  testing::Env env = testing::traced_env();
+  env.emplace_back("TMPDIR", run.homes.path().string());
   const testing::ExeResult report =
-      testing::run_exe(EXPLORE_EXE, {"report", "--quiet", "--explain", edited.string()},
-                       {{"TMPDIR", run.homes.path().string()}});
+      testing::run_exe(EXPLORE_EXE, {"report", "--quiet", "--explain", edited.string()}, env);
   EXPECT_EQ(report.status, 1) << report.out << report.err;
   EXPECT_TRUE(std::regex_search(report.out, std::regex("\n  timeline: not reproduced in 20 runs \\([0-9.]+ s\\)")))
       << report.out;

@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "unittests/explore/explorer_run.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel::explore {
@@ -55,7 +56,12 @@ struct TracedMorvRace {
     return args;
   }
 
-  testing::Env env() const { return {{"KESH_HOME", kesh.string()}, {"MORV_FAULT", ""}, {"MORV_SESSION_ID", ""}}; }
+  // With what a traced instrumented product needs (LeakSanitizer cannot run under a tracer).
+  testing::Env env() const {
+    testing::Env env = testing::traced_env();
+    env.insert(env.end(), {{"KESH_HOME", kesh.string()}, {"MORV_FAULT", ""}, {"MORV_SESSION_ID", ""}});
+    return env;
+  }
 
   void run(const std::string& name, const std::vector<std::string>& morv_args, const std::string& input,
            const std::vector<Fault>& faults = {}, const std::vector<unsigned>& delays = {}) {

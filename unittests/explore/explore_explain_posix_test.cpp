@@ -72,7 +72,10 @@ class ExploreExplainedViolation : public ::testing::TestWithParam<ExplainCase> {
 
 TEST_P(ExploreExplainedViolation, ShowsTheCallsThatMadeItInTheirOrder) {
   const ExplainCase& c = GetParam();
-  std::vector<std::string> args{"--seed", "3", "--jobs", "1", "--explain", "1"};
+  // A sanitizer's run-time makes writes of its own, which move the count that a kill @N names.
+  if (testing::SANITIZED_BUILD && std::string(c.name).starts_with("kill")) GTEST_SKIP() << "counts calls";
+  // A claim held on every rename holds the listener's info.json too.
+  std::vector<std::string> args{"--seed", "3", "--jobs", "1", "--explain", "1", "--settle", "ready=3000"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const testing::ExplorerRun run(c.morv_fault, args, testing::traced_env());
   const std::string& out = run.result.out;

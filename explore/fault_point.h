@@ -31,7 +31,8 @@ struct FaultPoint {
 
   // The --fault value: "listener:rename:kill@3", "send:write:error=EIO/path=tmp/m".
   std::string text() const;
-  // What a trial injects.
+  // What a trial injects: parse_fault of its text, which throws ExploreError for a point
+  // made with a bad call name or path.
   Fault fault() const;
   // The same place with another action.
   FaultPoint with(FaultAction other) const;

@@ -16,7 +16,10 @@
 // listener that polls makes a varying count of calls before the message comes, and its steps
 // in flight are not. Such a step is offered by its file instead, when it touched the same
 // file (relative to the agent's folder) in every trial and strace's -P can match it there
-// (see fault.h), counted among the calls on that file when that count is stable.
+// (see fault.h), counted among the calls on that file when that count is stable; else at the
+// occurrence most trials made it at, marked unstable, for a hunt to try or pass over. Steps
+// that one fault strikes alike (two processes at one occurrence, every call on one file) are
+// one candidate, their evidence joined.
 
 #include <cstddef>
 #include <cstdint>

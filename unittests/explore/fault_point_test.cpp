@@ -95,8 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     FaultPoint, BadFaultPoints,
     ::testing::Values(
         BadPoint{"every_role", "all:rename:kill@1", "'all:rename:kill@1': a fault point is of one role, not all"},
-        BadPoint{"two_calls", "send:rename,unlink:kill", "'send:rename,unlink:kill': a fault point is of one system call"},
-        BadPoint{"delay_range", "send:rename:delay=1..5", "'send:rename:delay=1..5': a fault point has one delay, not a range"},
+        BadPoint{"two_calls", "send:rename,unlink:kill",
+                 "'send:rename,unlink:kill': a fault point is of one system call"},
+        BadPoint{"delay_range", "send:rename:delay=1..5",
+                 "'send:rename:delay=1..5': a fault point has one delay, not a range"},
         BadPoint{"not_a_fault", "send:rename", "'send:rename': not ROLE:SYSCALLS:ACTION[@N]"},
         BadPoint{"not_an_object", R"(["listener"])", "'point' is [\"listener\"], not an object"},
         BadPoint{"role_missing", R"({"call":"rename","action":"kill","occurrence":1,"path":null})",

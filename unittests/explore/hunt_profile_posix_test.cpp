@@ -79,7 +79,10 @@ ProfiledTrial traced_race(const std::string& token, std::vector<std::string>& fa
       testing::run_exe("strace", under_strace("send", {"send", "ag", "me"}), env, {.input = token + "\n"});
   trial.send_done_ms = since_start();
   if (sent.status != 0) failures.push_back("send exited " + std::to_string(sent.status) + ": " + sent.err);
-  if (!soon_holds([&] { return !holds_files(trial.agent_dir / "inbox") && !holds_files(trial.agent_dir / "claimed"); })) {
+  const auto taken = [&] {
+    return !holds_files(trial.agent_dir / "inbox") && !holds_files(trial.agent_dir / "claimed");
+  };
+  if (!soon_holds(taken)) {
     failures.push_back("the listener did not take the message");
   }
   // The claim is removed once the print is done: the harness's sight of the delivery.

@@ -75,7 +75,8 @@ struct CandidateEvidence {
   std::size_t trials = 0;            // profiled trials that made it
   std::vector<unsigned> occurrences;  // the occurrences seen, distinct, in increasing order
   bool stable = false;               // the same occurrence in every profiled trial
-  // The files it touched, relative to the agent's folder (else to the home), distinct.
+  // The files it touched, relative to the agent's folder (else to the product's state
+  // folder), distinct, at most PROFILE_MAX_PATHS.
   std::vector<std::string> paths;
   double first_ms = 0;  // the earliest it came, in ms after the send started
 

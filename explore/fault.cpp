@@ -114,6 +114,11 @@ std::string listed(const Rows& rows, Name name, std::string_view separator, bool
   return text;
 }
 
+// What a fault's path looks like on the command line, after its action.
+std::string path_suffix(const Fault& fault) {
+  return fault.path ? std::string(FAULT_PATH_MARK) + *fault.path : std::string();
+}
+
 std::string strace_delay_us(unsigned ms) { return std::to_string(static_cast<std::uint64_t>(ms) * 1000); }
 
 // Whether some invocation gets both.
@@ -174,7 +179,30 @@ std::string fixed_fault_text(const Fault& fault, unsigned delay_ms) {
   text += ":" + std::string(action_info(fault.action.kind).name) + "=";
   text += std::to_string(delay_ms);
   if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
-  return text;
+  return text + path_suffix(fault);
+}
+
+FaultAction parse_fault_action(std::string_view text) { return parse_action(text, text); }
+
+void check_fault_path(std::string_view path) {
+  const auto refuse_path = [&](const std::string& why) {
+    throw ExploreError("the path '" + std::string(path) + "' " + why);
+  };
+  if (path.empty()) refuse_path("is empty");
+  if (path.size() > MAX_FAULT_PATH) refuse_path("is longer than " + std::to_string(MAX_FAULT_PATH) + " bytes");
+  if (path.front() == '/') refuse_path("is absolute, not relative to the agent's folder");
+  if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    refuse_path("holds a control character");
+  }
+  for (std::string_view rest = path;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") {
+      refuse_path("has an empty, '.' or '..' part: it names a file below the agent's folder as it is");
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 std::vector<std::string> syscall_variants(std::string_view name) {
@@ -220,6 +248,18 @@ Fault parse_fault(std::string_view text) {
   }
 
   std::string_view action = text.substr(second + 1);
+  // An action holds no '/', so that the first mark starts the path, which may hold anything.
+  const std::size_t mark = action.find(FAULT_PATH_MARK);
+  if (mark != std::string_view::npos) {
+    const std::string_view path = action.substr(mark + FAULT_PATH_MARK.size());
+    try {
+      check_fault_path(path);
+    } catch (const ExploreError& error) {
+      refuse(text, error.what());
+    }
+    fault.path = std::string(path);
+    action = action.substr(0, mark);
+  }
   const std::size_t at = action.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view nth = action.substr(at + 1);
@@ -236,6 +276,14 @@ Fault parse_fault(std::string_view text) {
 }
 
 void check_fault_overlaps(const std::vector<Fault>& faults) {
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    for (std::size_t j = i + 1; j < faults.size(); ++j) {
+      if (faults[i].path == faults[j].path || !roles_meet(faults[i].role, faults[j].role)) continue;
+      throw ExploreError("'" + faults[i].text + "' and '" + faults[j].text +
+                         "' meet in one invocation with different paths; strace limits every fault of an "
+                         "invocation to the same paths");
+    }
+  }
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const Fault& first = faults[i];
     if (first.action.kind == FaultAction::Kind::trace) continue;
@@ -256,7 +304,7 @@ void check_fault_overlaps(const std::vector<Fault>& faults) {
 }
 
 std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, const std::vector<unsigned>& delay_ms,
-                                          const std::string& trace_output) {
+                                          const std::string& trace_output, const std::string& agent_dir) {
   std::vector<std::string> traced;
   for (const Fault& fault : faults) {
     for (const std::string& name : fault.traced_syscalls) {
@@ -295,6 +343,16 @@ std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, cons
     if (fault.nth_call) inject += ":when=" + std::to_string(*fault.nth_call);
     args.push_back("-e");
     args.push_back("inject=" + set + ":" + inject);
+  }
+  std::vector<std::string> paths;
+  for (const Fault& fault : faults) {
+    if (!fault.path) continue;
+    std::string path = agent_dir.empty() ? *fault.path : agent_dir + "/" + *fault.path;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  }
+  for (std::string& path : paths) {
+    args.emplace_back("-P");
+    args.push_back(std::move(path));
   }
   args.push_back("--");
   return args;

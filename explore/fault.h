@@ -1,8 +1,28 @@
 #pragma once
 // Faults injected into the product's own system calls, from outside the product: the
 // product invocations of a role run under strace, which delays, fails or kills the calls
-// named. Written on the command line as ROLE:SYSCALLS:ACTION[@N], for example
-// "listener:rename:delay=0..30" or "hook-check:rename:error=EXDEV@1".
+// named. Written on the command line as ROLE:SYSCALLS:ACTION[@N][/path=PATH], for example
+// "listener:rename:delay=0..30", "hook-check:rename:error=EXDEV@1" or
+// "listener:openat:kill/path=info.json".
+//
+// A path limits a fault to the calls on one file of the agent's folder, through strace's -P,
+// which strace 6.1 applies (found by experiment) as follows:
+//   - it limits the injection, not only the report: a call on another file is neither
+//     reported nor injected into, and when=N (@N) counts only the calls on the path, so that
+//     "@2/path=F" is the second such call on F of each process;
+//   - a path argument matches only as the very string the product passes: an absolute -P does
+//     not match a call that names the file relative to its working directory or to a
+//     directory's descriptor (renameat(dirfd, "f", ...)), and a relative -P matches that
+//     string whatever the directory;
+//   - a descriptor matches by the file it is open on (read from /proc, so absolute), however
+//     the file was opened: write(fd) on a file opened as "d/a" matches -P /abs/d/a, never -P d/a;
+//   - rename matches by its first path only; renameat and renameat2 by either path or
+//     either directory descriptor; link and linkat by either path;
+//   - -P holds for the whole strace: every fault of one invocation is limited alike, which is
+//     why faults of one invocation with different paths are refused.
+// The path is written relative to the agent's folder, which differs from trial to trial:
+// strace is given it below the trial's own agent folder, which matches a product that names
+// its files by absolute paths, as one that finds its state through KESH_HOME does.
 
 #include <array>
 #include <cstddef>
@@ -104,6 +124,9 @@ struct Fault {
   FaultAction action;
   // Only the Nth such call of each traced process (from 1); every call without it.
   std::optional<unsigned> nth_call;
+  // Only the calls on this file, relative to the agent's folder ("inbox/m.msg"); with
+  // nth_call, the Nth call on it.
+  std::optional<std::string> path;
   std::string text;  // as written on the command line
 
   // Whether the fault applies to an invocation of `role`.
@@ -120,12 +143,26 @@ inline constexpr unsigned MAX_FAULT_DELAY_MS = 60'000;
 // strace counts calls up to this number.
 inline constexpr unsigned MAX_FAULT_CALL = 65'535;
 
+// How a fault's path is written after its action.
+inline constexpr std::string_view FAULT_PATH_MARK = "/path=";
+// The longest path a fault takes.
+inline constexpr std::size_t MAX_FAULT_PATH = 4096;
+
 // Throws ExploreError naming the part at fault.
 Fault parse_fault(std::string_view text);
 
+// An action alone, as a fault writes it after its calls ("delay=5", "kill"). Throws
+// ExploreError naming what is wrong with it.
+FaultAction parse_fault_action(std::string_view text);
+
+// Throws ExploreError saying why `path` cannot limit a fault: empty, absolute, with an empty,
+// "." or ".." part, with a control character or longer than MAX_FAULT_PATH.
+void check_fault_path(std::string_view path);
+
 // Throws ExploreError when two of `faults` would inject (any action but trace) into one system
 // call of one invocation: strace keeps only the last -e inject of a call, so that one of the
-// two would be lost without a word.
+// two would be lost without a word; and when two that meet in one invocation are limited to
+// different paths (or one to a path and the other not): strace's -P limits them all alike.
 void check_fault_overlaps(const std::vector<Fault>& faults);
 
 // The delay fault `index` of an exploration gives trial `trial`: its one value, or for a
@@ -143,8 +180,9 @@ std::vector<std::string> syscall_variants(std::string_view name);
 // The strace arguments, before the traced program's, that inject `faults` (those of one
 // role) with the delays drawn for this trial (`delay_ms`, one per fault; unused for faults
 // without a delay). Every process the traced one starts is traced too; strace's own report
-// goes to `trace_output` (the null device).
+// goes to `trace_output` (the null device). A fault's path is given to strace below
+// `agent_dir`, the trial's agent folder (as written when that is empty).
 std::vector<std::string> strace_arguments(const std::vector<Fault>& faults, const std::vector<unsigned>& delay_ms,
-                                          const std::string& trace_output);
+                                          const std::string& trace_output, const std::string& agent_dir = {});
 
 }  // namespace skorrel::explore

@@ -228,11 +228,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
   app.add_flag("--quiet", options.quiet, "No progress line and no table: the violations, failures and a summary only");
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
-                 "Inject a fault into the product's system calls (Linux, strace): ROLE:SYSCALLS:ACTION[@N], "
-                 "ROLE " + role_forms() + ", ACTION " + action_forms() + ", @N the Nth call only; repeatable")
+                 "Inject a fault into the product's system calls (Linux, strace): "
+                 "ROLE:SYSCALLS:ACTION[@N][/path=PATH], ROLE " + role_forms() + ", ACTION " + action_forms() +
+                     ", @N the Nth call only, PATH the calls on that file of the agent's folder only; repeatable")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->check(parsed_by(parse_fault, "ROLE:SYSCALLS:ACTION[@N]"));
+      ->check(parsed_by(parse_fault, "ROLE:SYSCALLS:ACTION[@N][/path=PATH]"));
   std::string expect(guarantee_name(options.expect));
   app.add_option("--expect", expect,
                  "The guarantee whose breaches are violations: exactly-once, at-most-once (a lost message is "

@@ -1,10 +1,26 @@
 #include "explore/strace_args.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace skorrel::explore {
 namespace {
+
+// Calls whose string arguments are paths; every other call's strings are data.
+constexpr std::array<std::string_view, 38> PATH_CALLS{
+    "open",     "openat",    "openat2",    "creat",  "stat",     "lstat",      "newfstatat", "statx",
+    "access",   "faccessat", "faccessat2", "rename", "renameat", "renameat2",  "unlink",     "unlinkat",
+    "mkdir",    "mkdirat",   "rmdir",      "link",   "linkat",   "symlink",    "symlinkat",  "chmod",
+    "fchmodat", "chown",     "fchownat",   "lchown", "readlink", "readlinkat", "truncate",   "utimensat",
+    "execve",   "chdir",     "utime",      "utimes", "mknod",    "mknodat"};
+constexpr std::array<std::string_view, 4> OPEN_CALLS{"open", "openat", "openat2", "creat"};
+constexpr std::array<std::string_view, 4> WRITE_CALLS{"write", "writev", "pwrite64", "pwritev"};
+
+template <std::size_t N>
+bool listed_in(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 constexpr std::string_view SHORTENED = "…";
 
@@ -54,6 +70,10 @@ std::string posix_normal(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_path_call(std::string_view name) { return listed_in(PATH_CALLS, name); }
+bool is_open_call(std::string_view name) { return listed_in(OPEN_CALLS, name); }
+bool is_write_call(std::string_view name) { return listed_in(WRITE_CALLS, name); }
 
 std::optional<std::pair<std::size_t, std::string>> strace_decoration_at(std::string_view text, std::size_t at) {
   if (at >= text.size() || text[at] != '<') return std::nullopt;

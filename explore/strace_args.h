@@ -36,6 +36,12 @@ struct StraceArgs {
 
 StraceArgs parse_strace_args(std::string_view text);
 
+// Whether a call's string arguments are paths (every other call's are data); whether it opens
+// a file and returns its descriptor; whether it writes data to a descriptor.
+bool is_path_call(std::string_view name);
+bool is_open_call(std::string_view name);
+bool is_write_call(std::string_view name);
+
 // The decoration that starts at `at` ("<" after a descriptor's number or AT_FDCWD): where it
 // ends, and its path without a device's numbers or " (deleted)"; nothing when there is none.
 std::optional<std::pair<std::size_t, std::string>> strace_decoration_at(std::string_view text, std::size_t at);

@@ -354,8 +354,9 @@ std::vector<StraceCall> read_strace_text(std::string text) {
 
 std::vector<std::string> timeline_strace_arguments(const std::vector<Fault>& faults,
                                                    const std::vector<unsigned>& delay_ms,
-                                                   const std::string& trace_output) {
-  std::vector<std::string> fault_args = strace_arguments(faults, delay_ms, trace_output);
+                                                   const std::string& trace_output,
+                                                   const std::string& agent_dir) {
+  std::vector<std::string> fault_args = strace_arguments(faults, delay_ms, trace_output, agent_dir);
   std::vector<std::string> args;
   for (std::size_t i = 0; i < fault_args.size(); ++i) {
     const std::string& arg = fault_args[i];

@@ -136,9 +136,11 @@ std::vector<StraceCall> read_strace_text(std::string text);
 // kept in the report (no -qq), and no seccomp filter is used: it would only stop at the
 // calls traced, which are all. -yy names the file behind every descriptor, even one opened
 // before the trace began or inherited; strings keep strace's own escapes (no -xx), in which
-// a token, being ASCII, stays readable and searchable.
+// a token, being ASCII, stays readable and searchable. A fault limited to a path limits the
+// whole trace to it (strace's -P, below `agent_dir`), as it does the injection.
 std::vector<std::string> timeline_strace_arguments(const std::vector<Fault>& faults,
                                                    const std::vector<unsigned>& delay_ms,
-                                                   const std::string& trace_output);
+                                                   const std::string& trace_output,
+                                                   const std::string& agent_dir = {});
 
 }  // namespace skorrel::explore

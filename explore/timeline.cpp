@@ -15,17 +15,8 @@ namespace {
 // The arguments of a held call's return, shown in full at its entry.
 constexpr std::string_view RETURN_ARGS = "…";
 
-// Calls whose string arguments are paths; every other call's strings are data.
-constexpr std::array<std::string_view, 38> PATH_CALLS{
-    "open",     "openat",    "openat2",    "creat",  "stat",     "lstat",      "newfstatat", "statx",
-    "access",   "faccessat", "faccessat2", "rename", "renameat", "renameat2",  "unlink",     "unlinkat",
-    "mkdir",    "mkdirat",   "rmdir",      "link",   "linkat",   "symlink",    "symlinkat",  "chmod",
-    "fchmodat", "chown",     "fchownat",   "lchown", "readlink", "readlinkat", "truncate",   "utimensat",
-    "execve",   "chdir",     "utime",      "utimes", "mknod",    "mknodat"};
-constexpr std::array<std::string_view, 4> OPEN_CALLS{"open", "openat", "openat2", "creat"};
 // Calls that give a file a second name: the message follows it there.
 constexpr std::array<std::string_view, 5> RENAME_CALLS{"rename", "renameat", "renameat2", "link", "linkat"};
-constexpr std::array<std::string_view, 4> WRITE_CALLS{"write", "writev", "pwrite64", "pwritev"};
 constexpr std::array<std::string_view, 3> DUP_CALLS{"dup", "dup2", "dup3"};
 
 template <std::size_t N>
@@ -179,7 +170,7 @@ class Builder {
 
   void take_call(const TimelineSource& source, ProcessState& process, const StraceCall& call) {
     const StraceArgs args = parse_strace_args(call.args);
-    const bool path_call = is_one_of(PATH_CALLS, call.name);
+    const bool path_call = is_path_call(call.name);
     std::vector<std::string> paths;
     if (path_call) {
       for (const StringArg& arg : args.strings) paths.push_back(absolute_path(arg.text, arg.dir));
@@ -200,7 +191,7 @@ class Builder {
 
     // A write that a kill cut short, or that failed, delivered nothing.
     const bool delivery =
-        tokens > 0 && args.first_fd == 1 && is_one_of(WRITE_CALLS, call.name) && call.returned() && !call.failed() &&
+        tokens > 0 && args.first_fd == 1 && is_write_call(call.name) && call.returned() && !call.failed() &&
         (source.invocation == ProductInvocation::listener || source.invocation == ProductInvocation::hook_check);
     // A file becomes the message's once a token is written to it or named in its path; the
     // file a delivery goes to (a listener's output in a file) is the reader's, not the message's.
@@ -293,7 +284,7 @@ class Builder {
   }
 
   static std::optional<int> opened_fd(const StraceCall& call) {
-    if (!is_one_of(OPEN_CALLS, call.name) || !call.returned() || call.failed()) return std::nullopt;
+    if (!is_open_call(call.name) || !call.returned() || call.failed()) return std::nullopt;
     int fd = 0;
     const auto [end, error] = std::from_chars(call.result.data(), call.result.data() + call.result.size(), fd);
     if (error != std::errc() || end == call.result.data()) return std::nullopt;

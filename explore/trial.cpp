@@ -280,10 +280,11 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
 }
 
 // strace, with the faults of each invocation's role, for the roles that have any (every role
-// for a timeline); each invocation's trace to a file of its own.
-ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces) {
+// for a timeline); each invocation's trace to a file of its own. A fault's path is below the
+// agent folder the run has made by the time it starts its first invocation.
+ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces, const RaceObservation& seen) {
   if (settings.timeline) {
-    return [&settings, &traces](ProductInvocation invocation, unsigned number) {
+    return [&settings, &traces, &seen](ProductInvocation invocation, unsigned number) {
       std::vector<Fault> faults;
       std::vector<unsigned> delays;
       for (const DrawnFault& drawn : settings.faults) {
@@ -292,14 +293,15 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
         delays.push_back(drawn.delay_ms);
       }
       std::vector<std::string> under{std::string(TRACER)};
-      for (std::string& arg : timeline_strace_arguments(faults, delays, traces.file(invocation, number).string())) {
+      for (std::string& arg : timeline_strace_arguments(faults, delays, traces.file(invocation, number).string(),
+                                                        seen.agent_dir.string())) {
         under.push_back(std::move(arg));
       }
       return under;
     };
   }
   if (settings.faults.empty()) return nullptr;
-  return [&settings, &traces](ProductInvocation invocation, unsigned number) {
+  return [&settings, &traces, &seen](ProductInvocation invocation, unsigned number) {
     std::vector<Fault> faults;
     std::vector<unsigned> delays;
     for (const DrawnFault& drawn : settings.faults) {
@@ -310,7 +312,8 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
     std::vector<std::string> under;
     if (faults.empty()) return under;
     under.emplace_back(TRACER);
-    for (std::string& arg : strace_arguments(faults, delays, traces.file(invocation, number).string())) {
+    for (std::string& arg :
+         strace_arguments(faults, delays, traces.file(invocation, number).string(), seen.agent_dir.string())) {
       under.push_back(std::move(arg));
     }
     return under;
@@ -337,7 +340,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     setup.plan = settings.plan;
     setup.product.exe = settings.product;
     setup.product.run_registry = &watched->registry;
-    setup.product.start_under = tracers(settings, traces);
+    setup.product.start_under = tracers(settings, traces, seen);
     if (settings.timeline) {
       // The fresh listener is traced as well, without the faults meant for the first one.
       setup.fresh_listener_under = [&traces](ProductInvocation invocation, unsigned number) {

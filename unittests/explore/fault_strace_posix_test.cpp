@@ -21,11 +21,12 @@ struct Traced {
   bool made = false;
 };
 
-// mkdir of a fresh directory under strace with `fault`.
+// mkdir of a fresh directory under strace with `fault`, its path below the scratch folder
+// (which stands for the agent's).
 Traced mkdir_under(const std::string& fault) {
   const platform::TempDir scratch = platform::TempDir::create();
   const fs::path target = scratch.path() / "made";
-  std::vector<std::string> args = strace_arguments({parse_fault(fault)}, {0}, "/dev/null");
+  std::vector<std::string> args = strace_arguments({parse_fault(fault)}, {0}, "/dev/null", scratch.path().string());
   args.push_back("mkdir");
   args.push_back(target.string());
   Traced traced{testing::run_exe("strace", args), false};
@@ -52,6 +53,22 @@ TEST(FaultUnderStrace, EachActionDoesWhatItSaysToTheCallItNames) {
   const Traced missed = mkdir_under("all:mkdir:kill@2");
   EXPECT_EQ(missed.result.status, 0) << missed.result.err;
   EXPECT_TRUE(missed.made);
+}
+
+// A path limits the injection to the calls on that file, below the agent's folder.
+TEST(FaultUnderStrace, APathLimitsTheFaultToTheCallsOnItsFile) {
+  const Traced on_it = mkdir_under("all:mkdir:error=EACCES/path=made");
+  EXPECT_NE(on_it.result.status, 0);
+  EXPECT_FALSE(on_it.made);
+
+  const Traced elsewhere = mkdir_under("all:mkdir:error=EACCES/path=other");
+  EXPECT_EQ(elsewhere.result.status, 0) << elsewhere.result.err;
+  EXPECT_TRUE(elsewhere.made);
+
+  // The number counts the calls on the file alone.
+  const Traced second = mkdir_under("all:mkdir:error=EACCES@2/path=made");
+  EXPECT_EQ(second.result.status, 0) << second.result.err;
+  EXPECT_TRUE(second.made);
 }
 
 }  // namespace

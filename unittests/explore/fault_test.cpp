@@ -79,7 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "'send:rename:error=18': the error '18' is not a symbolic errno name such as EIO"},
         BadFault{"kill_with_value", "send:rename:kill=9", "'send:rename:kill=9': 'kill' takes no value"},
         BadFault{"call_zero", "send:rename:kill@0",
-                 "'send:rename:kill@0': the call number '0' is not a whole number from 1 to 65535"}),
+                 "'send:rename:kill@0': the call number '0' is not a whole number from 1 to 65535"},
+        BadFault{"path_empty", "send:rename:kill/path=", "'send:rename:kill/path=': the path '' is empty"},
+        BadFault{"path_absolute", "send:rename:kill/path=/etc/passwd",
+                 "'send:rename:kill/path=/etc/passwd': the path '/etc/passwd' is absolute, not relative to the "
+                 "agent's folder"},
+        BadFault{"path_climbs_out", "send:rename:kill@1/path=inbox/../x",
+                 "'send:rename:kill@1/path=inbox/../x': the path 'inbox/../x' has an empty, '.' or '..' part: it "
+                 "names a file below the agent's folder as it is"},
+        BadFault{"path_control_character", "send:rename:kill/path=a\nb",
+                 "'send:rename:kill/path=a\nb': the path 'a\nb' holds a control character"}),
     [](const ::testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
 struct FaultOverlap {
@@ -140,6 +149,35 @@ TEST(Fault, StraceArgumentsTraceEveryVariantAndInjectTheDrawnValue) {
   EXPECT_EQ(strace_arguments({parse_fault("listener:rename:kill@1")}, {0}, "/dev/null"),
             (std::vector<std::string>{"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
                                       "inject=rename,renameat,renameat2:signal=SIGKILL:when=1", "--"}));
+}
+
+// A path limits a fault through strace's -P, below the trial's agent folder; what comes after
+// the mark is the path whatever it holds, and every text without it reads as before.
+TEST(Fault, APathAfterTheActionLimitsTheFaultToThatFile) {
+  const Fault limited = parse_fault("listener:rename:kill@2/path=inbox/a@b:c");
+  EXPECT_EQ(limited.path, "inbox/a@b:c");
+  EXPECT_EQ(limited.nth_call, 2u);
+  EXPECT_EQ(limited.action.kind, ActionKind::kill);
+  EXPECT_FALSE(parse_fault("listener:rename:kill@2").path);
+  EXPECT_EQ(fixed_fault_text(parse_fault("send:write:delay=1..9/path=tmp/m"), 4), "send:write:delay=4/path=tmp/m");
+
+  EXPECT_EQ(strace_arguments({parse_fault("send:write:error=EIO@1/path=tmp/m")}, {0}, "/dev/null", "/h/ag"),
+            (std::vector<std::string>{"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                                      "trace=write,writev,pwrite64,pwritev,pwritev2", "-e",
+                                      "inject=write,writev,pwrite64,pwritev,pwritev2:error=EIO:when=1", "-P",
+                                      "/h/ag/tmp/m", "--"}));
+  // -P holds for every fault of the invocation: faults that meet there share their path.
+  const auto overlap = [](std::vector<const char*> texts) {
+    std::vector<Fault> faults;
+    for (const char* text : texts) faults.push_back(parse_fault(text));
+    check_fault_overlaps(faults);
+  };
+  EXPECT_NO_THROW(overlap({"listener:rename:kill/path=a", "listener:unlink:trace/path=a", "send:rename:kill"}));
+  for (const std::vector<const char*>& refused :
+       {std::vector<const char*>{"listener:rename:kill/path=a", "listener:unlink:kill/path=b"},
+        std::vector<const char*>{"all:rename:trace", "hook-check:unlink:kill/path=a"}}) {
+    EXPECT_THROW(overlap(refused), ExploreError) << refused[0];
+  }
 }
 
 TEST(TracerCheck, ReadsStracesVersionAndKnowsWhichSuffice) {

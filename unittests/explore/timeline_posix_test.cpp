@@ -131,7 +131,9 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   const auto delivered = [](const TimelineEvent& e) { return e.mark.find("deliver") != std::string::npos; };
   ASSERT_EQ(std::count_if(timeline.events.begin(), timeline.events.end(), delivered), 1) << shown;
   const TimelineEvent& delivery = *find(delivered);
-  EXPECT_TRUE(delivery.mark == "delivery 1: stream" || delivery.mark == "delivery 1: hook check 1") << shown;
+  // A write held past a millisecond (a busy machine) says so before its delivery.
+  EXPECT_TRUE(delivery.mark.ends_with("delivery 1: stream") || delivery.mark.ends_with("delivery 1: hook check 1"))
+      << shown;
   // The one that delivered claimed it first.
   const auto claim = find([&](const TimelineEvent& e) {
     return e.who == delivery.who && e.call.starts_with("rename") && e.args.starts_with("\"inbox/") &&

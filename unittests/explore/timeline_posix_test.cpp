@@ -134,10 +134,11 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   // A write held past a millisecond (a busy machine) says so before its delivery.
   EXPECT_TRUE(delivery.mark.ends_with("delivery 1: stream") || delivery.mark.ends_with("delivery 1: hook check 1"))
       << shown;
-  // The one that delivered claimed it first.
+  // The one that delivered claimed it first (a claim held past a millisecond shows its entry
+  // with the paths, then its return).
   const auto claim = find([&](const TimelineEvent& e) {
     return e.who == delivery.who && e.call.starts_with("rename") && e.args.starts_with("\"inbox/") &&
-           e.args.find("\"claimed/") != std::string::npos && e.result == "= 0";
+           e.args.find("\"claimed/") != std::string::npos && (e.result == "= 0" || e.mark == "entered");
   });
   EXPECT_LT(claim, find(delivered)) << shown;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct ExplainCase {
   std::vector<std::string> args;
   // Lines that must follow one another in the timeline, each given by the parts it holds.
   std::vector<std::vector<std::string>> in_order;
+  // A file that more than one process's calls must reach, if any.
+  std::string shared_file = "";
 };
 
 void PrintTo(const ExplainCase& c, std::ostream* out) { *out << c.name; }
@@ -89,6 +92,15 @@ TEST_P(ExploreExplainedViolation, ShowsTheCallsThatMadeItInTheirOrder) {
                                    << " on:\n"
                                    << joined(lines);
     at = *found + 1;
+  }
+  if (!c.shared_file.empty()) {
+    std::set<std::string> pids;
+    const std::regex who(" ([0-9]+) +[a-z_0-9]+\\(");
+    for (const std::string& line : lines) {
+      std::smatch match;
+      if (line.find(c.shared_file) != std::string::npos && std::regex_search(line, match, who)) pids.insert(match[1]);
+    }
+    EXPECT_GE(pids.size(), 2u) << joined(lines);
   }
   // The record keeps the timeline; `report` shows it again without running anything.
   const std::string record = platform::read_file(run.record_path());
@@ -119,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"shared_tmp",
                     "shared_tmp",
                     {"--trials", "6", "--hook-delay", "0", "--messages", "8", "--senders", "4"},
-                    {{"openat", "tmp/send.tmp"}, {"openat", "tmp/send.tmp"}, {"rename", "tmp/send.tmp", "ENOENT"}}}),
+                    {{"write", "tmp/send.tmp"}, {"rename", "tmp/send.tmp", "ENOENT"}},
+                    "tmp/send.tmp"}),
     [](const ::testing::TestParamInfo<ExplainCase>& info) { return std::string(info.param.name); });
 
 // A product started through an interpreter that loads its modules first: hundreds of calls

@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "unittests/explore/explorer_run.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel::explore {
@@ -52,7 +53,9 @@ ProfiledTrial traced_race(const std::string& token, std::vector<std::string>& fa
   const fs::path kesh = product_state_dir(trial.home);
   trial.agent_dir = kesh / "morvery" / "ag";
   trial.tokens = {token};
-  const testing::Env env{{"KESH_HOME", kesh.string()}, {"MORV_FAULT", ""}, {"MORV_SESSION_ID", ""}};
+  // With what a traced instrumented product needs (LeakSanitizer cannot run under a tracer).
+  testing::Env env = testing::traced_env();
+  env.insert(env.end(), {{"KESH_HOME", kesh.string()}, {"MORV_FAULT", ""}, {"MORV_SESSION_ID", ""}});
   const auto trace = [&](const std::string& name) { return (scratch.path() / (name + ".trace")).string(); };
   const auto under_strace = [&](const std::string& name, const std::vector<std::string>& morv_args) {
     std::vector<std::string> args = timeline_strace_arguments({}, {}, trace(name));

@@ -1,3 +1,6 @@
+// The profile of traces given as text. strace and the traces it writes are Linux's, and their
+// paths POSIX paths: a hunt runs on Linux only.
+
 #include "explore/hunt_profile.h"
 
 #include <gtest/gtest.h>

@@ -283,7 +283,7 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
 // for a timeline); each invocation's trace to a file of its own. A fault's path is below the
 // agent folder the run has made by the time it starts its first invocation.
 ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces, const RaceObservation& seen) {
-  if (settings.timeline) {
+  if (settings.traced_whole()) {
     return [&settings, &traces, &seen](ProductInvocation invocation, unsigned number) {
       std::vector<Fault> faults;
       std::vector<unsigned> delays;
@@ -330,7 +330,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   std::optional<std::string> panic_text;
   TraceDir traces;
   try {
-    if (!settings.faults.empty() || settings.timeline) {
+    if (!settings.faults.empty() || settings.traced_whole()) {
       platform::PendingRegistration pending = platform::CleanupRegistry::process().prepare();
       traces.dir.emplace(platform::TempDir::create());
       traces.registration = pending.register_directory(traces.dir->path());
@@ -341,7 +341,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     setup.product.exe = settings.product;
     setup.product.run_registry = &watched->registry;
     setup.product.start_under = tracers(settings, traces, seen);
-    if (settings.timeline) {
+    if (settings.traced_whole()) {
       // The fresh listener is traced as well, without the faults meant for the first one.
       setup.fresh_listener_under = [&traces](ProductInvocation invocation, unsigned number) {
         std::vector<std::string> under{std::string(TRACER)};
@@ -377,6 +377,17 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
   // strikes: a deadline either way.
   const bool struck = watched->struck.load() || (panic_text && panic_text->starts_with(DEADLINE_PASSED));
   TrialResult result = judge_trial(settings, seen, panic_text, struck, read_traces(settings, traces));
+  const auto trace_file = [&traces](ProductInvocation invocation, unsigned number) {
+    return traces.file(invocation, number);
+  };
+  if (settings.profile) {
+    try {
+      result.profiled = profiled_trial(result, seen, traces.dir ? std::optional(traces.dir->path()) : std::nullopt,
+                                       trace_file);
+    } catch (const std::exception& error) {
+      result.timeline_problem = error.what();
+    }
+  }
   if (settings.timeline) {
     try {
       result.timeline = trial_timeline(result, seen, traces.dir ? std::optional(traces.dir->path()) : std::nullopt,

@@ -11,6 +11,7 @@
 #include "explore/deadline_watch.h"
 #include "explore/fault.h"
 #include "explore/fault_trace.h"
+#include "explore/hunt_profile.h"
 #include "explore/outcome.h"
 #include "explore/timeline.h"
 #include "race/scenario.h"
@@ -50,6 +51,12 @@ struct TrialSettings {
   // Every product invocation traced for the trial's timeline (the fresh listener too), its
   // faults injected where they would be without it.
   bool timeline = false;
+  // Every product invocation traced as for a timeline, and its calls kept whole for a hunt's
+  // profile (TrialResult::profiled): for a clean trial of a product, not for a violation's.
+  bool profile = false;
+
+  // Whether every invocation runs traced, for a timeline or a profile.
+  bool traced_whole() const { return timeline || profile; }
 
   unsigned hook_delay_ms() const { return static_cast<unsigned>(timing.hook_delay.count()); }
   // More than the single race's one message, one sender and one hook check.
@@ -84,6 +91,9 @@ struct TrialResult {
   // lost (to every message when none was), and the harness's steps; or why there is none.
   std::optional<Timeline> timeline;
   std::string timeline_problem;
+  // With settings.profile: every invocation's calls and the harness's steps; or why there are
+  // none, in timeline_problem.
+  std::optional<ProfiledTrial> profiled;
 
   MessageFate fate_of(const MessageHistory& message) const;
   // How many messages met `fate`.

@@ -87,4 +87,42 @@ Timeline trial_timeline(const TrialResult& result, const RaceObservation& seen,
 }
 
 
+ProfiledTrial profiled_trial(const TrialResult& result, const RaceObservation& seen,
+                             const std::optional<std::filesystem::path>& traces, const TraceFile& trace_file) {
+  ProfiledTrial trial;
+  trial.home = seen.home;
+  trial.agent_dir = seen.agent_dir;
+  trial.start_us = seen.started_wall_us;
+  for (const MessageHistory& message : result.messages) trial.tokens.push_back(message.token);
+  for (const RaceStep& step : seen.steps) {
+    if (step.what == "listener started") trial.listener_started_ms = step.at_ms;
+    if (step.what == "listener ready") trial.listener_ready_ms = step.at_ms;
+  }
+  if (!result.messages.empty()) {
+    const MessageHistory& first = result.messages.front();
+    trial.send_started_ms = first.send_started_ms;
+    trial.send_done_ms = first.send_done_ms;
+  }
+  for (const MessageHistory& message : result.messages) {
+    const std::optional<double> seen_ms = result.first_seen_ms(message);
+    if (seen_ms && (!trial.first_delivery_ms || *seen_ms < *trial.first_delivery_ms)) trial.first_delivery_ms = seen_ms;
+  }
+  trial.verdict_ms = result.verdict_ms;
+  if (!traces) return trial;
+  for (const RoleInfo& role : FAULT_ROLES) {
+    if (!role.invocation) continue;
+    for (unsigned number = 1;; ++number) {
+      const std::filesystem::path file = trace_file(*role.invocation, number);
+      std::error_code error;
+      if (!std::filesystem::exists(file, error)) break;
+      ProfiledInvocation& traced = trial.invocations.emplace_back();
+      traced.invocation = *role.invocation;
+      traced.number = number;
+      StraceLog log = StraceLog::open(file);
+      while (std::optional<StraceCall> call = log.next()) traced.calls.push_back(std::move(*call));
+    }
+  }
+  return trial;
+}
+
 }  // namespace skorrel::explore

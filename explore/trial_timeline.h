@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "explore/hunt_profile.h"
 #include "explore/timeline.h"
 #include "explore/trial.h"
 #include "race/launcher.h"
@@ -22,5 +23,10 @@ using TraceFile = std::function<std::filesystem::path(ProductInvocation invocati
 // cannot be read.
 Timeline trial_timeline(const TrialResult& result, const RaceObservation& seen,
                         const std::optional<std::filesystem::path>& traces, const TraceFile& trace_file);
+
+// The profile's view of a trial traced for it: every invocation's calls, read whole, and the
+// steps a profile places the calls by. Throws ExploreError when a trace cannot be read.
+ProfiledTrial profiled_trial(const TrialResult& result, const RaceObservation& seen,
+                             const std::optional<std::filesystem::path>& traces, const TraceFile& trace_file);
 
 }  // namespace skorrel::explore

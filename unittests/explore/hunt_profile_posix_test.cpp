@@ -7,16 +7,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "explore/deadline_watch.h"
+#include "explore/trial.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "unittests/explore/explorer_run.h"
 #include "unittests/support/run_exe.h"
+#include "unittests/support/scoped_env.h"
 
 namespace skorrel::explore {
 namespace {
@@ -146,6 +151,39 @@ TEST(HuntProfilePosix, FindsTheStandInListenersClaimAndPrintInFlight) {
   EXPECT_LT(claim->evidence.first_ms, print->evidence.first_ms) << shown;
   ASSERT_TRUE(profile.longest_settle_ms);
   EXPECT_GT(*profile.longest_settle_ms, 0) << shown;
+}
+
+// The same from trials that the explorer runs for their profile: what a hunt will do.
+TEST(HuntProfilePosix, TrialsRunForTheirProfileGiveTheListenersClaimAndPrint) {
+  // A traced instrumented product runs without LeakSanitizer, which cannot run under a tracer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const testing::ScopedEnv leaks_off(
+      "ASAN_OPTIONS", asan != nullptr ? std::optional<std::string>(std::string(asan) + ":detect_leaks=0") : std::nullopt);
+  DeadlineWatch watch;
+  std::vector<ProfiledTrial> trials;
+  for (std::uint64_t number = 1; number <= 2; ++number) {
+    TrialSettings settings;
+    settings.number = number;
+    settings.product = MORV_EXE;
+    // A hook check long after the listener's pulse: the listener delivers, however busy the machine.
+    settings.timing = trial_timing(std::chrono::milliseconds(400), 10, Settle::ready(std::chrono::milliseconds(3000)),
+                                   default_linger(10));
+    settings.profile = true;
+    TrialResult result = run_trial(settings, watch);
+    ASSERT_EQ(result.outcome, Outcome::stream) << result.failure << result.timeline_problem;
+    ASSERT_TRUE(result.profiled) << result.timeline_problem;
+    trials.push_back(std::move(*result.profiled));
+  }
+  const HuntProfile profile = profile_trials(trials);
+  const auto listener_in_flight = [&](const std::string& call) {
+    return std::any_of(profile.candidates.begin(), profile.candidates.end(), [&](const HuntCandidate& c) {
+      return c.point.role == FaultRole::listener && c.point.call == call &&
+             c.evidence.phase == MessagePhase::in_flight && c.evidence.trials == 2;
+    });
+  };
+  EXPECT_TRUE(listener_in_flight("rename")) << listed(profile);
+  EXPECT_TRUE(listener_in_flight("write")) << listed(profile);
+  ASSERT_TRUE(profile.longest_settle_ms);
 }
 
 }  // namespace

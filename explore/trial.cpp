@@ -283,24 +283,7 @@ std::vector<InvocationTrace> read_traces(const TrialSettings& settings, const Tr
 // for a timeline); each invocation's trace to a file of its own. A fault's path is below the
 // agent folder the run has made by the time it starts its first invocation.
 ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& traces, const RaceObservation& seen) {
-  if (settings.traced_whole()) {
-    return [&settings, &traces, &seen](ProductInvocation invocation, unsigned number) {
-      std::vector<Fault> faults;
-      std::vector<unsigned> delays;
-      for (const DrawnFault& drawn : settings.faults) {
-        if (!drawn.fault.applies_to(role_of(invocation))) continue;
-        faults.push_back(drawn.fault);
-        delays.push_back(drawn.delay_ms);
-      }
-      std::vector<std::string> under{std::string(TRACER)};
-      for (std::string& arg : timeline_strace_arguments(faults, delays, traces.file(invocation, number).string(),
-                                                        seen.agent_dir.string())) {
-        under.push_back(std::move(arg));
-      }
-      return under;
-    };
-  }
-  if (settings.faults.empty()) return nullptr;
+  if (settings.faults.empty() && !settings.traced_whole()) return nullptr;
   return [&settings, &traces, &seen](ProductInvocation invocation, unsigned number) {
     std::vector<Fault> faults;
     std::vector<unsigned> delays;
@@ -310,10 +293,12 @@ ProductRun::StartUnder tracers(const TrialSettings& settings, const TraceDir& tr
       delays.push_back(drawn.delay_ms);
     }
     std::vector<std::string> under;
-    if (faults.empty()) return under;
+    if (faults.empty() && !settings.traced_whole()) return under;
+    const std::string file = traces.file(invocation, number).string();
     under.emplace_back(TRACER);
-    for (std::string& arg :
-         strace_arguments(faults, delays, traces.file(invocation, number).string(), seen.agent_dir.string())) {
+    for (std::string& arg : settings.traced_whole()
+                                ? timeline_strace_arguments(faults, delays, file, seen.agent_dir.string())
+                                : strace_arguments(faults, delays, file, seen.agent_dir.string())) {
       under.push_back(std::move(arg));
     }
     return under;

@@ -20,6 +20,21 @@ std::string invocation_label(ProductInvocation invocation, unsigned number) {
   return "?";
 }
 
+// Each invocation's trace file that the trial wrote, in the order a trial starts them (so that
+// events at equal times keep it), with `each(invocation, number, file)`.
+template <class Each>
+void for_each_trace(const TraceFile& trace_file, Each each) {
+  for (const RoleInfo& role : FAULT_ROLES) {
+    if (!role.invocation) continue;
+    for (unsigned number = 1;; ++number) {
+      const std::filesystem::path file = trace_file(*role.invocation, number);
+      std::error_code error;
+      if (!std::filesystem::exists(file, error)) break;
+      each(role, number, file);
+    }
+  }
+}
+
 // The harness's own steps, in ms since the trial began.
 std::vector<HarnessStep> harness_steps(const TrialResult& result, const RaceObservation& seen) {
   std::vector<HarnessStep> steps;
@@ -64,25 +79,18 @@ Timeline trial_timeline(const TrialResult& result, const RaceObservation& seen,
   }
   std::vector<TimelineSource> sources;
   if (!traces) return build_timeline(input, std::move(sources));
-  // In the order a trial starts them, so that equal times keep it.
-  for (const RoleInfo& role : FAULT_ROLES) {
-    if (!role.invocation) continue;
-    for (unsigned number = 1;; ++number) {
-      const std::filesystem::path file = trace_file(*role.invocation, number);
-      std::error_code error;
-      if (!std::filesystem::exists(file, error)) break;
-      TimelineSource source{invocation_label(*role.invocation, number), *role.invocation, StraceLog::open(file), {}, {}};
-      // The fresh listener ran without the faults.
-      if (!(*role.invocation == ProductInvocation::listener && number > 1)) {
-        for (const DrawnFault& drawn : result.settings.faults) {
-          if (!drawn.fault.applies_to(role.role)) continue;
-          source.faults.push_back(drawn.fault);
-          source.delays_ms.push_back(drawn.delay_ms);
-        }
+  for_each_trace(trace_file, [&](const RoleInfo& role, unsigned number, const std::filesystem::path& file) {
+    TimelineSource source{invocation_label(*role.invocation, number), *role.invocation, StraceLog::open(file), {}, {}};
+    // The fresh listener ran without the faults.
+    if (!(*role.invocation == ProductInvocation::listener && number > 1)) {
+      for (const DrawnFault& drawn : result.settings.faults) {
+        if (!drawn.fault.applies_to(role.role)) continue;
+        source.faults.push_back(drawn.fault);
+        source.delays_ms.push_back(drawn.delay_ms);
       }
-      sources.push_back(std::move(source));
     }
-  }
+    sources.push_back(std::move(source));
+  });
   return build_timeline(input, std::move(sources));
 }
 
@@ -109,19 +117,13 @@ ProfiledTrial profiled_trial(const TrialResult& result, const RaceObservation& s
   }
   trial.verdict_ms = result.verdict_ms;
   if (!traces) return trial;
-  for (const RoleInfo& role : FAULT_ROLES) {
-    if (!role.invocation) continue;
-    for (unsigned number = 1;; ++number) {
-      const std::filesystem::path file = trace_file(*role.invocation, number);
-      std::error_code error;
-      if (!std::filesystem::exists(file, error)) break;
-      ProfiledInvocation& traced = trial.invocations.emplace_back();
-      traced.invocation = *role.invocation;
-      traced.number = number;
-      StraceLog log = StraceLog::open(file);
-      while (std::optional<StraceCall> call = log.next()) traced.calls.push_back(std::move(*call));
-    }
-  }
+  for_each_trace(trace_file, [&trial](const RoleInfo& role, unsigned number, const std::filesystem::path& file) {
+    ProfiledInvocation& traced = trial.invocations.emplace_back();
+    traced.invocation = *role.invocation;
+    traced.number = number;
+    StraceLog log = StraceLog::open(file);
+    while (std::optional<StraceCall> call = log.next()) traced.calls.push_back(std::move(*call));
+  });
   return trial;
 }
 

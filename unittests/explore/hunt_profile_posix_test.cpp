@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "unittests/explore/explorer_run.h"
+#include "unittests/support/eventually.h"
 #include "unittests/support/run_exe.h"
 #include "unittests/support/scoped_env.h"
 
@@ -27,16 +28,6 @@ namespace skorrel::explore {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Polls `condition` until it holds or a bound that fails the test (never a measure) passes.
-bool soon_holds(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 std::int64_t wall_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -79,7 +70,9 @@ ProfiledTrial traced_race(const std::string& token, std::vector<std::string>& fa
   listen.own_process_tree = true;
   platform::Child listener = platform::Child::spawn(listen);
   trial.listener_started_ms = since_start();
-  if (!soon_holds([&] { return fs::exists(trial.agent_dir / "info.json"); })) failures.push_back("no info.json");
+  if (!testing::eventually([&] { return fs::exists(trial.agent_dir / "info.json"); })) {
+    failures.push_back("no info.json");
+  }
   trial.listener_ready_ms = since_start();
 
   trial.send_started_ms = since_start();
@@ -90,13 +83,13 @@ ProfiledTrial traced_race(const std::string& token, std::vector<std::string>& fa
   const auto taken = [&] {
     return !holds_files(trial.agent_dir / "inbox") && !holds_files(trial.agent_dir / "claimed");
   };
-  if (!soon_holds(taken)) {
+  if (!testing::eventually(taken)) {
     failures.push_back("the listener did not take the message");
   }
   // The claim is removed once the print is done: the harness's sight of the delivery.
   trial.first_delivery_ms = since_start();
   testing::run_exe("strace", under_strace("stop", {"stop", "ag"}), env);
-  if (!soon_holds([&] { return listener.try_wait().state != platform::ExitCheck::State::running; })) {
+  if (!testing::eventually([&] { return listener.try_wait().state != platform::ExitCheck::State::running; })) {
     listener.kill();
     failures.push_back("the listener did not stop");
   }

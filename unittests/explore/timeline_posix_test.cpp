@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "unittests/explore/explorer_run.h"
+#include "unittests/support/eventually.h"
 #include "unittests/support/run_exe.h"
 
 namespace skorrel::explore {
@@ -28,16 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* RACE_AGENT = "ag";
 const std::string RACE_TOKEN = "RACE_TOKEN_timeline1";
-
-// Polls `condition` until it holds or a bound that fails the test (never a measure) passes.
-bool soon(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct TracedMorvRace {
   platform::TempDir home = platform::TempDir::create();
@@ -83,7 +74,7 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   listen.stderr_mode = platform::Stdio::null;
   listen.own_process_tree = true;
   platform::Child listener = platform::Child::spawn(listen);
-  ASSERT_TRUE(soon([&] { return fs::exists(race.agent / "info.json"); })) << "no info.json";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(race.agent / "info.json"); })) << "no info.json";
   const std::string session =
       nlohmann::json::parse(platform::read_file(race.agent / "info.json")).at("session_id").get<std::string>();
 
@@ -92,7 +83,7 @@ TEST(TimelinePosix, FindsTheMessagesCallsInARealTraceOfTheStandIn) {
   race.run("send", {"send", RACE_AGENT, "me"}, RACE_TOKEN + "\n", send_faults, {20});
   race.run("hook", {"hook-check"}, nlohmann::json{{"session_id", session}}.dump());
   race.run("stop", {"stop", RACE_AGENT}, "");
-  if (!soon([&] { return listener.try_wait().state != platform::ExitCheck::State::running; })) {
+  if (!testing::eventually([&] { return listener.try_wait().state != platform::ExitCheck::State::running; })) {
     listener.kill();
     ADD_FAILURE() << "the listener did not stop";
   }

@@ -35,15 +35,6 @@ std::thread gather(Pipe pipe, std::mutex& mutex, std::string& into) {
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 std::error_code remove_while_listened(const fs::path& tree) {
   std::error_code error;
   eventually([&] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "unittests/support/eventually.h"
 #include "unittests/support/run_exe.h"
 #include "unittests/support/test_home.h"
 
@@ -20,12 +21,6 @@ namespace skorrel::testing {
 
 using EnvPairs = Env;
 using RunResult = ExeResult;
-
-// Bound on every wait in these tests: reaching it fails the test, it is never a measure.
-constexpr std::chrono::milliseconds PATIENCE{30'000};
-
-// Polls `condition` every few milliseconds until it holds or `limit` has passed.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = PATIENCE);
 
 // Removes a tree that a running listener may be reading. Windows refuses to remove a
 // directory while another process has it open, as the listener's poll does for a moment

@@ -41,6 +41,12 @@ struct ExplorerRun {
   ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}, const ExeOptions& options = {}) {
     // The built stand-in, unless the test names another product.
     if (std::find(args.begin(), args.end(), "--morv") == args.end()) args.insert(args.end(), {"--morv", MORV_EXE});
+    // A traced listener starts slowly on a loaded machine, an instrumented one more so: its
+    // info.json gets a limit far above what it needs on an idle one. Ready is still ready.
+    if (std::find(args.begin(), args.end(), "--fault") != args.end() &&
+        std::find(args.begin(), args.end(), "--settle") == args.end()) {
+      args.insert(args.end(), {"--settle", "ready=3000"});
+    }
     args.insert(args.end(), {"--record", record_path().string()});
     env.insert(env.begin(), {{"TMPDIR", homes.path().string()}, {"MORV_FAULT", fault}});
     result = run_exe(EXPLORE_EXE, args, env, options);

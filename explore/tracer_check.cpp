@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 
+#include "explore/strace_log.h"
 #include "platform/process.h"
 #include "text/number.h"
 

@@ -74,7 +74,9 @@ class Listener {
     if (fault_ == Fault::drop_race) return claim_then_print_late();
     const Deliver print = [this](const std::string& body) { return printer_.print(body); };
     const ClaimResult result = fault_ == Fault::print_then_claim ? deliver_then_claim_pending(store_, id_, print)
-                                                                 : store_.claim_pending(id_, print);
+                               : fault_ == Fault::guarded_print_then_claim
+                                   ? marked_deliver_then_claim_pending(store_, id_, print)
+                                   : store_.claim_pending(id_, print);
     for (const std::string& problem : result.problems) report(problem);
     return !result.delivery_failed;
   }

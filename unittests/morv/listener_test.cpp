@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ListenerShapeTest,
                                                      "tab\there \"quoted\" back\\slash m2\n"},
                                            ShapeCase{"stderr_flood", "m1\nm2\n"},
                                            ShapeCase{"print_then_claim", "m1\nm2\n"},
-                                           ShapeCase{"hook_print_then_claim", "m1\nm2\n"}),
+                                           ShapeCase{"hook_print_then_claim", "m1\nm2\n"},
+                                           ShapeCase{"guarded_print_then_claim", "m1\nm2\n"}),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                            return std::string(*info.param.fault == '\0' ? "none"
                                                                         : info.param.fault);

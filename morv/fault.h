@@ -95,6 +95,15 @@
 //                       hook-check:access:delay-exit=30) duplicates a hook check that looks
 //                       in the 30 ms before the listener marks the message, as one with a
 //                       hook delay near 0 does
+//   redeliver_claims    at-least-once instead of exactly-once: the listener, once it has
+//                       written info.json, first prints every message left in claimed/ by a
+//                       claimant that is not a running listener (one killed between its
+//                       claim and the claim's removal, say), oldest first, deleting each
+//                       claim after its print, and then runs as the sound listener. A
+//                       message whose listener died after its claim and before its print is
+//                       delivered by the next listener (once: the sound stand-in loses it);
+//                       one whose listener died after its print and before the claim's
+//                       removal is delivered again (duplicated)
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook
@@ -153,6 +162,7 @@ enum class Fault {
   shared_tmp,
   hook_first_only,
   guarded_print_then_claim,
+  redeliver_claims,
   claim_late,
   hook_early,
   drop_race,

@@ -61,6 +61,7 @@ ClaimResult deliver_young_unclaimed(const AgentStore& store, std::chrono::millis
 ClaimResult deliver_pending(const AgentStore& store, const FaultSetting& setting, const Deliver& print) {
   if (setting.fault == Fault::hook_early) return deliver_young_unclaimed(store, setting.window, print);
   if (setting.fault == Fault::hook_print_then_claim) return deliver_then_claim_pending(store, random_hex_id(), print);
+  if (setting.fault == Fault::guarded_print_then_claim) return claim_unmarked_pending(store, random_hex_id(), print);
   if (setting.fault == Fault::hook_first_only) {
     // Every claimed message counts as delivered, printed or not.
     bool printed_one = false;

@@ -9,7 +9,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 30> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 32> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -40,6 +40,8 @@ constexpr std::array<std::pair<std::string_view, Fault>, 30> FAULT_NAMES{{
     {"hook_print_then_claim", Fault::hook_print_then_claim},
     {"shared_tmp", Fault::shared_tmp},
     {"hook_first_only", Fault::hook_first_only},
+    {"guarded_print_then_claim", Fault::guarded_print_then_claim},
+    {"redeliver_claims", Fault::redeliver_claims},
 }};
 
 // The faults that open a timing window: NAME:MS.

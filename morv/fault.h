@@ -76,6 +76,34 @@
 //   hook_first_only     the hook check claims every pending message of its agent, as the
 //                       sound one does, but prints only the first it claims (the oldest);
 //                       the others are deleted unprinted (lost). The listener is sound
+//   guarded_print_then_claim  print_then_claim behind a busy mark: for each pending message
+//                       the listener creates claimed/<name>.busy (an openat with O_CREAT on
+//                       that path) before it reads the message from the inbox, prints it,
+//                       claims it by one rename and then deletes the mark (an unlink of that
+//                       path, before the claim's). The hook check looks for each pending
+//                       message's mark by a call of its own (access, or faccessat; on
+//                       Windows GetFileAttributesW), passes over a marked message and claims
+//                       the others by rename before it prints, as the sound one does.
+//                       Exactly-once breaks only when a hook check finds no mark, having
+//                       looked before the listener made it, and yet renames after the
+//                       listener's print and before the listener's rename (both deliver it:
+//                       duplicated). One injected delay alone leaves that window at
+//                       microseconds: a delay on the listener's rename keeps the mark in
+//                       place while the message waits, and one on the hook check's rename
+//                       lets the listener's prompt claim win. Both together open it:
+//                       listener:rename:delay=60 with hook-check:rename:delay=30 (or
+//                       hook-check:access:delay-exit=30) duplicates a hook check that looks
+//                       in the 30 ms before the listener marks the message, as one with a
+//                       hook delay near 0 does
+//   redeliver_claims    at-least-once instead of exactly-once: the listener, once it has
+//                       written info.json, first prints every message left in claimed/ by a
+//                       claimant that is not a running listener (one killed between its
+//                       claim and the claim's removal, say), oldest first, deleting each
+//                       claim after its print, and then runs as the sound listener. A
+//                       message whose listener died after its claim and before its print is
+//                       delivered by the next listener (once: the sound stand-in loses it);
+//                       one whose listener died after its print and before the claim's
+//                       removal is delivered again (duplicated)
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook
@@ -133,6 +161,8 @@ enum class Fault {
   hook_print_then_claim,
   shared_tmp,
   hook_first_only,
+  guarded_print_then_claim,
+  redeliver_claims,
   claim_late,
   hook_early,
   drop_race,

@@ -35,6 +35,11 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
 
 inline constexpr std::chrono::milliseconds REPLACE_PATIENCE{2000};
 
+// Whether something is at `path`, asked by one call of its own (access(2) on POSIX, which
+// the stand-in makes nowhere else, so that a tracer can single it out). True unless the
+// system says that nothing is there: an error of another kind counts as present.
+bool file_present(const std::filesystem::path& path);
+
 // This process's id.
 std::uint64_t current_process_id();
 

@@ -46,6 +46,11 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return rename_file(from, to);
 }
 
+bool file_present(const std::filesystem::path& path) {
+  if (::access(path.c_str(), F_OK) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit) {

@@ -80,6 +80,12 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   }
 }
 
+bool file_present(const std::filesystem::path& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
 ProcessEnd wait_for_process_end(std::uint64_t pid, std::chrono::milliseconds limit) {

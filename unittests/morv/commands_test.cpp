@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "morv/deliver_then_claim.h"
+#include "morv/file_util.h"
 #include "morv/info_file.h"
 #include "morv/shared_temp_send.h"
 #include "morv/store.h"
@@ -229,6 +231,23 @@ TEST_F(CommandsTest, HookPrintThenClaimPrintsBeforeItClaims) {
   EXPECT_EQ(store_.pending().size(), 1u);
   store_.create();
   EXPECT_EQ(hook(payload_for(SESSION), {{"MORV_FAULT", "hook_print_then_claim"}}).out, "m\n");
+  EXPECT_TRUE(store_.pending().empty());
+  EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
+}
+
+TEST_F(CommandsTest, GuardedHookCheckPassesOverAMessageWhoseBusyMarkIsThere) {
+  const std::string marked = store_.publish("marked");
+  store_.publish("unmarked");
+  write_file(busy_mark(store_, marked), "");
+  const EnvPairs guarded{{"MORV_FAULT", "guarded_print_then_claim"}};
+  RunResult hooked = hook(payload_for(SESSION), guarded);
+  EXPECT_EQ(hooked.out, "unmarked\n");
+  EXPECT_EQ(hooked.err, "");
+  EXPECT_EQ(store_.pending(), std::vector<std::string>{marked});
+  // Unmarked, it is claimed and delivered as by the sound hook check.
+  fs::remove(busy_mark(store_, marked));
+  hooked = hook(payload_for(SESSION), guarded);
+  EXPECT_EQ(hooked.out, "marked\n");
   EXPECT_TRUE(store_.pending().empty());
   EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
 }

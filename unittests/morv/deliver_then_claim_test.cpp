@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unittests/support/test_home.h"
@@ -71,11 +73,40 @@ TEST_F(DeliverThenClaimTest, AClaimBetweenDeliveryAndClaimDeliversTwiceAndThePas
   EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
 }
 
-TEST_F(DeliverThenClaimTest, RefusedDeliveryEndsThePassAndLeavesTheMessagePending) {
+TEST_F(DeliverThenClaimTest, TheBusyMarkStandsFromBeforeThePrintUntilTheClaimAndKeepsTheHookCheckOff) {
+  const std::string name = store_.publish("one");
+  bool marked = false;
+  std::size_t rival_delivered = 0;
+  const ClaimResult result = marked_deliver_then_claim_pending(store_, "me", [&](const std::string& body) {
+    marked = fs::exists(busy_mark(store_, name)) && pending(name);
+    // A hook check in the middle of the print finds the mark and passes over the message.
+    rival_delivered = claim_unmarked_pending(store_, "rival", [](const std::string&) { return true; }).delivered;
+    return body == "one";
+  });
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(rival_delivered, 0u);
+  EXPECT_EQ(result.delivered, 1u);
+  EXPECT_TRUE(result.problems.empty());
+  EXPECT_TRUE(store_.pending().empty());
+  EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
+}
+
+using Pass = ClaimResult (*)(const AgentStore&, std::string_view, const Deliver&);
+
+struct PassCase {
+  const char* name;
+  Pass pass;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class DeliverThenClaimPassTest : public DeliverThenClaimTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(DeliverThenClaimPassTest, RefusedDeliveryEndsThePassAndLeavesTheMessagePendingUnmarked) {
   store_.publish("kept");
   store_.publish("later");
   std::vector<std::string> offered;
-  const ClaimResult result = deliver_then_claim_pending(store_, "me", [&](const std::string& body) {
+  const ClaimResult result = GetParam().pass(store_, "me", [&](const std::string& body) {
     offered.push_back(body);
     return false;
   });
@@ -85,6 +116,11 @@ TEST_F(DeliverThenClaimTest, RefusedDeliveryEndsThePassAndLeavesTheMessagePendin
   EXPECT_EQ(store_.pending().size(), 2u);
   EXPECT_TRUE(fs::is_empty(store_.claimed_dir()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DeliverThenClaimPassTest,
+                         ::testing::Values(PassCase{"plain", &deliver_then_claim_pending},
+                                           PassCase{"marked", &marked_deliver_then_claim_pending}),
+                         [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morv

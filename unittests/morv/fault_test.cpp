@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"hook_hangs", Fault::hook_hangs},
         FaultCase{"print_then_claim", Fault::print_then_claim},
         FaultCase{"hook_print_then_claim", Fault::hook_print_then_claim},
-        FaultCase{"shared_tmp", Fault::shared_tmp}, FaultCase{"hook_first_only", Fault::hook_first_only}),
+        FaultCase{"shared_tmp", Fault::shared_tmp}, FaultCase{"hook_first_only", Fault::hook_first_only},
+        FaultCase{"guarded_print_then_claim", Fault::guarded_print_then_claim},
+        FaultCase{"redeliver_claims", Fault::redeliver_claims}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return info.param.name.empty() ? std::string("empty") : info.param.name;
     });
@@ -90,7 +92,8 @@ TEST(UnknownFaultMessage, NamesTheValueAndEveryKnownMode) {
   const std::string message = unknown_fault_message("claim_lat:3");
   EXPECT_TRUE(message.starts_with("unknown MORV_FAULT value 'claim_lat:3'; known modes: both neither ")) << message;
   for (const char* mode : {"send_fails_control", "hook_skips_input", "hook_hangs", "print_then_claim",
-                           "hook_print_then_claim", "shared_tmp", "hook_first_only", "claim_late:MS", "hook_early:MS", "drop_race:MS"}) {
+                           "hook_print_then_claim", "shared_tmp", "hook_first_only", "guarded_print_then_claim",
+                           "redeliver_claims", "claim_late:MS", "hook_early:MS", "drop_race:MS"}) {
     EXPECT_NE(message.find(std::string(" ") + mode), std::string::npos) << mode;
   }
 }

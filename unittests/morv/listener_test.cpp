@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "morv/file_util.h"
 #include "morv/info_file.h"
 #include "morv/liveness.h"
+#include "morv/names.h"
 #include "morv/store.h"
 #include "unittests/support/morv_home.h"
 #include "test_text.h"
@@ -105,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ListenerShapeTest,
                                                      "tab\there \"quoted\" back\\slash m2\n"},
                                            ShapeCase{"stderr_flood", "m1\nm2\n"},
                                            ShapeCase{"print_then_claim", "m1\nm2\n"},
-                                           ShapeCase{"hook_print_then_claim", "m1\nm2\n"}),
+                                           ShapeCase{"hook_print_then_claim", "m1\nm2\n"},
+                                           ShapeCase{"guarded_print_then_claim", "m1\nm2\n"},
+                                           ShapeCase{"redeliver_claims", "m1\nm2\n"}),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                            return std::string(*info.param.fault == '\0' ? "none"
                                                                         : info.param.fault);
@@ -163,6 +169,48 @@ TEST_F(ListenerTest, PrintThenClaimPrintsBeforeItClaimsAndGoesOnWhenTheClaimFind
   const std::string out = listener_->out();
   EXPECT_EQ(occurrences(out, "m1\n") * 3, out.size()) << out;
 }
+
+struct LeftClaimCase {
+  const char* name;
+  const char* fault;        // of the listener that starts with the claim there
+  bool claimant_killed;     // else it still runs
+  std::string out;          // of that listener, once "after" was sent
+  bool claim_stays;
+};
+
+void PrintTo(const LeftClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftClaimTest : public ::testing::TestWithParam<LeftClaimCase> {};
+
+TEST_P(LeftClaimTest, AStartingListenerRedeliversOnlyUnderRedeliverClaimsAndOnlyADeadListenersClaim) {
+  const LeftClaimCase& c = GetParam();
+  MorvHome home;
+  const AgentStore store(home.kesh(), "agent");
+  // The claimant never claims itself, so that "after" reaches the starting listener alone.
+  std::optional<ListenerProcess> claimant;
+  claimant.emplace(home, "agent", EnvPairs{{"MORV_FAULT", "hook_only"}});
+  ASSERT_TRUE(eventually([&] { return home.session("agent").has_value(); })) << claimant->err();
+  const std::vector<std::string> ids = live_listeners(store);
+  ASSERT_EQ(ids.size(), 1u);
+  const fs::path claim = store.claimed_dir() / (new_message_name() + "." + ids.front());
+  write_file(claim, "held");
+  if (c.claimant_killed) claimant.reset();  // its alive mark stays behind
+
+  ListenerProcess starting(home, "agent", {{"MORV_FAULT", c.fault}});
+  const RunResult sent = home.run({"send", "agent", "racesender"}, "after\n");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  ASSERT_TRUE(starting.wait_for_out([](const std::string& out) { return contains(out, "after\n"); })) << starting.err();
+  EXPECT_EQ(starting.out(), c.out);
+  EXPECT_EQ(fs::exists(claim), c.claim_stays);
+  EXPECT_EQ(starting.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeftClaimTest,
+    ::testing::Values(LeftClaimCase{"redeliver_killed", "redeliver_claims", true, "held\nafter\n", false},
+                      LeftClaimCase{"redeliver_running", "redeliver_claims", false, "after\n", true},
+                      LeftClaimCase{"sound_killed", "", true, "after\n", true}),
+    [](const ::testing::TestParamInfo<LeftClaimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, InfoFaultsBreakTheRecordAsAdvertised) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "explore/cpu_hogs.h"
 #include "explore/error.h"
 #include "explore/explain.h"
+#include "explore/hunt_command.h"
 #include "explore/exploration.h"
 #include "explore/options.h"
 #include "explore/plot.h"
@@ -211,6 +212,7 @@ int explore(const std::vector<std::string>& args) {
   const EscapedProcesses escaped;
   const std::string program =
       skorrel::platform::program_command(args.empty() ? std::string("skorrel-explore") : args.front());
+  if (args.size() > 1 && args[1] == "hunt") return hunt_command(std::vector<std::string>(args.begin() + 2, args.end()), program);
   const Defaults defaults{skorrel::platform::available_parallelism().value_or(1), fresh_seed(),
                           std::string(skorrel::PRODUCT_EXE), skorrel::platform::env_text("JOB_COMPLETION_INDEX")};
   CommandLine command_line =

@@ -147,6 +147,12 @@ void RecordFile::write(const TrialResult& result) {
 
 void RecordFile::write(const Explanation& explanation) { put(explanation_line(explanation, exploration_)); }
 
+void RecordFile::write(nlohmann::ordered_json line, bool trial) {
+  if (!exploration_.is_null()) line["exploration"] = exploration_;
+  put(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  if (trial) ++written_;
+}
+
 void RecordFile::close(RunEnd end) { put(closing_line(end, written_, exploration_)); }
 
 void RecordFile::put(const std::string& line) {

@@ -47,6 +47,9 @@ class RecordFile {
   void write(const TrialResult& result);
   // Writes and flushes the line of an explained violation (no trial). Throws ExploreError.
   void write(const Explanation& explanation);
+  // Writes and flushes a line of another kind's making, counted as a trial when `trial`: its
+  // object, with the exploration added when the record has one. Throws ExploreError.
+  void write(nlohmann::ordered_json line, bool trial);
   // Writes and flushes the closing line, counting the trials written. Throws ExploreError.
   void close(RunEnd end);
 

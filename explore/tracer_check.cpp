@@ -75,17 +75,20 @@ bool tracer_version_suffices(const std::string& version) {
 
 TracerCheck check_tracer(const std::vector<Fault>& faults, TracerUse use) {
   TracerCheck check;
-  const std::string option = use == TracerUse::faults ? "--fault: " : "--explain: ";
+  const std::string option = use == TracerUse::faults ? "--fault: " : use == TracerUse::hunt ? "hunt: " : "--explain: ";
 #ifdef _WIN32
   (void)faults;
   check.problem = option + (use == TracerUse::faults ? "faults are injected by strace, which runs on Linux only"
+                            : use == TracerUse::hunt ? "a hunt traces and injects with strace, which runs on Linux only"
                                                      : "the timeline is traced by strace, which runs on Linux only");
   return check;
 #else
   const Ran version = run_tracer({"-V"});
   if (version.spawn_error) {
     check.problem = option + "strace cannot be run (" + *version.spawn_error + "); it " +
-                    (use == TracerUse::faults ? "injects the faults" : "traces the timeline") +
+                    (use == TracerUse::faults ? "injects the faults"
+                     : use == TracerUse::hunt ? "traces and injects a hunt's trials"
+                                              : "traces the timeline") +
                     ": install Debian's package strace";
     return check;
   }

@@ -19,8 +19,9 @@ struct TracerCheck {
   std::optional<std::string> problem;  // one line, fit to follow "error: "
 };
 
-// What the tracer is wanted for, which names the option in a problem.
-enum class TracerUse { faults, timeline };
+// What the tracer is wanted for, which names the option (or the command) in a problem. A
+// hunt's check is the timeline's: it traces every invocation, and injects as a timeline does.
+enum class TracerUse { faults, timeline, hunt };
 
 TracerCheck check_tracer(const std::vector<Fault>& faults, TracerUse use = TracerUse::faults);
 

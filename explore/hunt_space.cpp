@@ -1,0 +1,168 @@
+#include "explore/hunt_space.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "explore/fault_point.h"
+
+namespace skorrel::explore {
+namespace {
+
+constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ull;
+constexpr std::uint64_t FNV_PRIME = 1099511628211ull;
+// The draws' purposes: the hook delay, the pulse, and fault i's delay at 1 + i.
+constexpr std::uint64_t HOOK_DELAY_SALT = 0;
+constexpr std::uint64_t PULSE_SALT = 0x50554c5345;
+
+std::uint64_t fnv(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= FNV_PRIME;
+  }
+  return hash;
+}
+
+std::uint64_t fnv(std::uint64_t hash, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) {
+    hash ^= (value >> (8 * i)) & 0xFF;
+    hash *= FNV_PRIME;
+  }
+  return hash;
+}
+
+// splitmix64's finaliser: FNV's low bits alone are poorly mixed.
+std::uint64_t mixed(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+HuntArm arm_of(HuntArm::Kind kind, const FaultPoint& point, MessagePhase phase) {
+  return {kind, {parse_fault(point.text())}, phase};
+}
+
+}  // namespace
+
+std::string HuntArm::label() const {
+  if (faults.empty()) return "no fault";
+  std::string text;
+  for (const Fault& fault : faults) text += (text.empty() ? "" : " + ") + fault.text;
+  return text;
+}
+
+std::string_view arm_kind_name(HuntArm::Kind kind) {
+  switch (kind) {
+    case HuntArm::Kind::plain: return "plain";
+    case HuntArm::Kind::delay: return "delay";
+    case HuntArm::Kind::kill: return "kill";
+    case HuntArm::Kind::error: return "error";
+    case HuntArm::Kind::combined: return "two delays";
+  }
+  return "plain";
+}
+
+std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits& limits) {
+  std::vector<HuntArm> arms{HuntArm{}};
+  std::set<std::string> made;
+  const auto add = [&](HuntArm arm) {
+    if (made.insert(arm.label()).second) arms.push_back(std::move(arm));
+  };
+  const FaultAction delay{FaultAction::Kind::delay, {1, std::max(limits.max_delay_ms, 1u)}, ""};
+  const FaultAction delay_exit{FaultAction::Kind::delay_exit, delay.delay, ""};
+  const FaultAction kill{FaultAction::Kind::kill, {}, ""};
+  // After the delivery, the first steps of each call of a role: a listener that polls on makes
+  // one stable step after the other until its stop, and a kill at any of them does the same.
+  std::map<std::tuple<FaultRole, std::string, std::optional<std::string>>, std::size_t> after;
+  for (const HuntCandidate& candidate : profile.candidates) {
+    const MessagePhase phase = candidate.evidence.phase;
+    if (phase == MessagePhase::before_send) continue;
+    FaultPoint anywhere = candidate.point;
+    if (!candidate.evidence.stable) anywhere.occurrence.reset();
+    if (phase == MessagePhase::after_delivery) {
+      const auto key = std::make_tuple(candidate.point.role, candidate.point.call, candidate.point.path);
+      if (candidate.evidence.stable && after[key]++ < limits.kills_after_delivery) {
+        add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), phase));
+      }
+      continue;
+    }
+    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay), phase));
+    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay_exit), phase));
+    if (candidate.evidence.stable) add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), phase));
+    if (limits.error_name) {
+      add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), phase));
+    }
+  }
+  return arms;
+}
+
+std::optional<HuntArm> combined_arm(const HuntArm& a, const HuntArm& b) {
+  if (a.faults.size() != 1 || b.faults.size() != 1) return std::nullopt;
+  std::vector<Fault> faults{a.faults.front(), b.faults.front()};
+  try {
+    check_fault_overlaps(faults);
+  } catch (const ExploreError&) {
+    return std::nullopt;
+  }
+  return HuntArm{HuntArm::Kind::combined, std::move(faults), std::min(a.phase, b.phase)};
+}
+
+std::uint64_t hunt_draw(std::uint64_t seed, std::string_view arm, std::uint64_t index, std::uint64_t salt) {
+  std::uint64_t hash = fnv(FNV_OFFSET, seed);
+  hash = fnv(hash, arm);
+  hash = fnv(hash, index);
+  return mixed(fnv(hash, salt));
+}
+
+unsigned drawn_between(unsigned from, unsigned to, std::uint64_t seed, std::string_view arm, std::uint64_t index,
+                       std::uint64_t salt) {
+  if (to <= from) return from;
+  const std::uint64_t span = std::uint64_t{to} - from + 1;
+  return from + static_cast<unsigned>(hunt_draw(seed, arm, index, salt) % span);
+}
+
+namespace {
+
+unsigned drawn_from(const DelayPlan& plan, std::uint64_t seed, std::string_view arm, std::uint64_t index,
+                    std::uint64_t salt) {
+  if (plan.kind == DelayPlan::Kind::grid) {
+    const std::vector<unsigned> points = plan.points();
+    return points[hunt_draw(seed, arm, index, salt) % points.size()];
+  }
+  return drawn_between(plan.from_ms, plan.to_ms, seed, arm, index, salt);
+}
+
+}  // namespace
+
+RaceDraw hunt_race(const RacePlans& plans, std::uint64_t seed, std::string_view arm, std::uint64_t index) {
+  return {drawn_from(plans.hook_delay, seed, arm, index, HOOK_DELAY_SALT),
+          drawn_from(plans.pulse_interval, seed, arm, index, PULSE_SALT)};
+}
+
+std::vector<DrawnFault> hunt_faults(const HuntArm& arm, std::uint64_t seed, std::uint64_t index) {
+  std::vector<DrawnFault> drawn;
+  const std::string label = arm.label();
+  for (std::size_t i = 0; i < arm.faults.size(); ++i) {
+    const Fault& fault = arm.faults[i];
+    const unsigned delay = fault.has_dimension() ? drawn_between(fault.action.delay.from_ms, fault.action.delay.to_ms,
+                                                                 seed, label, index, 1 + i)
+                                                 : fault.action.delay.from_ms;
+    drawn.push_back({fault, delay});
+  }
+  return drawn;
+}
+
+}  // namespace skorrel::explore
+
+namespace skorrel::explore {
+
+unsigned hunt_share_of(const HuntArm& arm, std::uint64_t seed, unsigned count) {
+  // Apart from every other draw's purpose.
+  constexpr std::uint64_t SHARE_SALT = 0x5348415245;
+  if (count <= 1) return 1;
+  return 1 + static_cast<unsigned>(hunt_draw(seed, arm.label(), 0, SHARE_SALT) % count);
+}
+
+}  // namespace skorrel::explore

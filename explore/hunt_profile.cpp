@@ -244,7 +244,9 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
       evidence.first_ms = std::min(evidence.first_ms, one.since_send_ms);
     }
     std::sort(evidence.occurrences.begin(), evidence.occurrences.end());
-    evidence.stable = evidence.trials == trials.size() && evidence.occurrences.size() == 1;
+    // Among the trials that made it: a step of the hook check's delivery is not made in a trial
+    // that the listener delivered. Made in one trial of several, it is not known to be stable.
+    evidence.stable = evidence.occurrences.size() == 1 && (evidence.trials >= 2 || trials.size() == 1);
     const FaultPoint point = point_of_step(role, call, seen, trials.size(), evidence.stable);
     const auto [at, added] = found.try_emplace(point, evidence);
     if (added) continue;

@@ -12,7 +12,8 @@
 // of the message (before the send started; in flight, from the send's start to the first
 // delivery seen; after it), placed at its entry, where a fault strikes. Its occurrence is what
 // strace's when= counts: the calls of that name the process made from its start, on the state
-// or not. A step is stable when every profiled trial made it at the same occurrence; a
+// or not. A step is stable when every profiled trial that made it (two at least, of several)
+// made it at the same occurrence; a
 // listener that polls makes a varying count of calls before the message comes, and its steps
 // in flight are not. Such a step is offered by its file instead, when it touched the same
 // file (relative to the agent's folder) in every trial and strace's -P can match it there

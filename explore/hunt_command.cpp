@@ -246,6 +246,9 @@ bool Hunt::profile() {
   limits.max_delay_ms =
       fitting_max_delay(results, options_.pulse_interval.points().front(), options_.hook_delay.points().back());
   limits.error_name = options_.errors;
+  for (const TrialResult& result : results) {
+    if (result.profiled) limits.profile_races.push_back({result.settings.hook_delay_ms(), result.settings.timing.pulse_interval_ms});
+  }
   std::vector<HuntArm> arms;
   for (HuntArm& arm : hunt_arms(profile, limits)) {
     if (arm.kind == HuntArm::Kind::plain || hunt_share_of(arm, options_.seed, options_.shard_count) == options_.shard) {
@@ -265,6 +268,10 @@ bool Hunt::profile() {
   HuntSearchSettings settings;
   settings.expect = options_.expect;
   settings.initial_trials = options_.initial_trials;
+  // The plain product in every race at least once, as far as a few dozen trials go: what the
+  // other arms' outcomes are held to.
+  const std::size_t races = options_.hook_delay.points().size() * options_.pulse_interval.points().size();
+  settings.plain_trials = static_cast<unsigned>(std::clamp<std::size_t>(2 * races, 12, 48));
   {
     const std::lock_guard lock(mutex_);
     search_.emplace(std::move(arms), settings);

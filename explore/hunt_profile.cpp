@@ -21,6 +21,7 @@ struct StepSeen {
   // The files below the agent's folder that strace's -P would match the call by (relative to
   // the folder), each with the call's number among the calls of its name on that file.
   std::vector<std::pair<std::string, unsigned>> matched;
+  std::size_t trial = 0;  // the trial's place among the profiled ones
 };
 
 // Which step: the role, the invocation's number, the process's place among the invocation's
@@ -54,13 +55,14 @@ void add_distinct(std::vector<T>& values, const T& value, std::size_t bound) {
 
 class TrialReader {
  public:
-  TrialReader(const ProfiledTrial& trial, std::map<StepKey, std::vector<StepSeen>>& steps,
+  TrialReader(const ProfiledTrial& trial, std::size_t index, std::map<StepKey, std::vector<StepSeen>>& steps,
               std::map<std::tuple<FaultRole, std::string, MessagePhase>, std::uint64_t>& state_calls)
       : trial_(trial),
         state_(product_state_dir(trial.home).string()),
         agent_(trial.agent_dir.string()),
         shown_(product_state_dir(trial.home), trial.agent_dir.empty() ? product_state_dir(trial.home) : trial.agent_dir,
                trial.tokens),
+        index_(index),
         steps_(steps),
         state_calls_(state_calls) {}
 
@@ -134,7 +136,7 @@ class TrialReader {
     const std::size_t step = ++process.steps[{call.name, phase}];
     if (step > PROFILE_MAX_STEPS) return;
     steps_[{role, invocation.number, process.ordinal, call.name, phase, step}].push_back(
-        {occurrence, ms - trial_.send_started_ms.value_or(0), std::move(shown), std::move(matched)});
+        {occurrence, ms - trial_.send_started_ms.value_or(0), std::move(shown), std::move(matched), index_});
   }
 
   // Descriptors from the opens that returned them to their closes, for a trace without -yy.
@@ -165,6 +167,7 @@ class TrialReader {
   std::string state_;
   std::string agent_;
   ArgsShown shown_;
+  std::size_t index_;
   std::map<StepKey, std::vector<StepSeen>>& steps_;
   std::map<std::tuple<FaultRole, std::string, MessagePhase>, std::uint64_t>& state_calls_;
 };
@@ -219,8 +222,9 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
   profile.trials = trials.size();
   std::map<StepKey, std::vector<StepSeen>> steps;
   std::map<std::tuple<FaultRole, std::string, MessagePhase>, std::uint64_t> state_calls;
-  for (const ProfiledTrial& trial : trials) {
-    TrialReader(trial, steps, state_calls).read();
+  for (std::size_t index = 0; index < trials.size(); ++index) {
+    const ProfiledTrial& trial = trials[index];
+    TrialReader(trial, index, steps, state_calls).read();
     if (trial.listener_started_ms && trial.listener_ready_ms) {
       const double settle = *trial.listener_ready_ms - *trial.listener_started_ms;
       if (!profile.longest_settle_ms || settle > *profile.longest_settle_ms) profile.longest_settle_ms = settle;
@@ -240,10 +244,12 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
     evidence.first_ms = seen.front().since_send_ms;
     for (const StepSeen& one : seen) {
       add_distinct(evidence.occurrences, one.occurrence, trials.size());
+      add_distinct(evidence.trial_indexes, one.trial, trials.size());
       for (const std::string& path : one.shown_paths) add_distinct(evidence.paths, path, PROFILE_MAX_PATHS);
       evidence.first_ms = std::min(evidence.first_ms, one.since_send_ms);
     }
     std::sort(evidence.occurrences.begin(), evidence.occurrences.end());
+    std::sort(evidence.trial_indexes.begin(), evidence.trial_indexes.end());
     // Among the trials that made it: a step of the hook check's delivery is not made in a trial
     // that the listener delivered. Made in one trial of several, it is not known to be stable.
     evidence.stable = evidence.occurrences.size() == 1 && (evidence.trials >= 2 || trials.size() == 1);
@@ -255,6 +261,8 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
     merged.phase = std::min(merged.phase, evidence.phase);
     merged.trials = std::max(merged.trials, evidence.trials);
     for (const unsigned occurrence : evidence.occurrences) add_distinct(merged.occurrences, occurrence, trials.size());
+    for (const std::size_t index : evidence.trial_indexes) add_distinct(merged.trial_indexes, index, trials.size());
+    std::sort(merged.trial_indexes.begin(), merged.trial_indexes.end());
     std::sort(merged.occurrences.begin(), merged.occurrences.end());
     merged.stable = merged.stable && evidence.stable;
     for (const std::string& path : evidence.paths) add_distinct(merged.paths, path, PROFILE_MAX_PATHS);

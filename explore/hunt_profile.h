@@ -80,6 +80,9 @@ struct CandidateEvidence {
   // folder), distinct, at most PROFILE_MAX_PATHS.
   std::vector<std::string> paths;
   double first_ms = 0;  // the earliest it came, in ms after the send started
+  // The profiled trials that made it, by their places in the list profiled, in increasing
+  // order: in which races it is reached.
+  std::vector<std::size_t> trial_indexes;
 
   friend bool operator==(const CandidateEvidence&, const CandidateEvidence&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace skorrel::explore {
@@ -16,6 +17,10 @@ constexpr double EXPLORATION = 0.5;
 
 std::size_t slot(Outcome outcome) { return static_cast<std::size_t>(outcome); }
 
+double share_of(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
 }  // namespace
 
 bool hunt_violation(const HuntArm& arm, Outcome outcome, Guarantee expect) {
@@ -24,7 +29,10 @@ bool hunt_violation(const HuntArm& arm, Outcome outcome, Guarantee expect) {
 }
 
 HuntSearch::HuntSearch(std::vector<HuntArm> arms, HuntSearchSettings settings) : settings_(settings) {
-  for (HuntArm& arm : arms) arms_.push_back({std::move(arm), {}, 0, {}, {}});
+  for (HuntArm& arm : arms) {
+    std::vector<RaceDraw> reached = arm.reached;
+    arms_.push_back({std::move(arm), {}, 0, {}, std::move(reached)});
+  }
 }
 
 unsigned HuntSearch::first_trials(const HuntArmState& state) const {
@@ -42,9 +50,14 @@ std::size_t HuntSearch::arms_tried() const {
 }
 
 bool HuntSearch::plain_gives(Outcome outcome, const RaceDraw& race) const {
-  const auto at = plain_at_.find(race);
-  const std::set<Outcome>& seen = at != plain_at_.end() ? at->second : plain_any_;
-  return seen.count(outcome) > 0;
+  if (const auto at = plain_at_.find(race); at != plain_at_.end()) return at->second.count(outcome) > 0;
+  // Not tried there: what it gave at the nearest hook delays tried with the same pulse, on
+  // either side; else anywhere.
+  const auto above = plain_at_.lower_bound(race);
+  const bool has_above = above != plain_at_.end() && above->first.pulse_interval_ms == race.pulse_interval_ms;
+  const bool has_below = above != plain_at_.begin() && std::prev(above)->first.pulse_interval_ms == race.pulse_interval_ms;
+  if (!has_above && !has_below) return plain_any_.count(outcome) > 0;
+  return (has_above && above->second.count(outcome) > 0) || (has_below && std::prev(above)->second.count(outcome) > 0);
 }
 
 double HuntSearch::index_of(const HuntArmState& state, std::uint64_t extra) const {
@@ -137,33 +150,58 @@ void HuntSearch::restate() {
 }
 
 void HuntSearch::combine() {
-  if (combinations_ >= settings_.combine_at_most * (settings_.combine_at_most - 1) / 2) return;
-  // The delay arms, seen in full, that change who delivers and break nothing.
-  std::vector<std::size_t> shifters;
+  if (combinations_ >= settings_.combine_at_most) return;
+  // Once every arm of one fault has had its first trials: a pair is judged by both its arms.
+  for (const HuntArmState& state : arms_) {
+    if (state.arm.kind != HuntArm::Kind::combined && state.stats.trials < first_trials(state)) return;
+  }
+  const auto moved_share = [&](const HuntArmState& state) {
+    const std::uint64_t moved = state.stats.changed - state.stats.count(Outcome::failed);
+    return share_of(moved, state.stats.trials);
+  };
+  // The delay arms that break nothing: those that change who delivers, and the rest, which may
+  // hold a role where another passes it only together with one of them.
+  std::vector<std::size_t> delays;
   for (std::size_t i = 0; i < arms_.size(); ++i) {
     const HuntArmState& state = arms_[i];
-    if (state.arm.kind != HuntArm::Kind::delay || state.stats.trials < settings_.initial_trials) continue;
-    if (state.stats.violations > 0) continue;
-    const std::uint64_t moved = state.stats.changed - state.stats.count(Outcome::failed);
-    if (static_cast<double>(moved) >= settings_.combine_share * static_cast<double>(state.stats.trials)) {
-      shifters.push_back(i);
+    if (state.arm.kind == HuntArm::Kind::delay && state.stats.violations == 0) delays.push_back(i);
+  }
+  const auto shifts = [&](std::size_t i) { return moved_share(arms_[i]) >= settings_.combine_share; };
+  const auto delivers = [&](std::size_t i) {
+    const FaultRole role = arms_[i].arm.faults.front().role;
+    return role == FaultRole::listener || role == FaultRole::hook_check;
+  };
+  // Of two roles, one held while the other passes it: a shifter with another shifter, or with
+  // a delay on the same folders, the places that race with it. Those on one file come first,
+  // then those on one folder, then those of the roles that deliver, then those that shift most.
+  struct Pair {
+    double score;
+    std::size_t a;
+    std::size_t b;
+  };
+  std::vector<Pair> pairs;
+  for (std::size_t x = 0; x < delays.size(); ++x) {
+    for (std::size_t y = x + 1; y < delays.size(); ++y) {
+      const std::size_t a = delays[x];
+      const std::size_t b = delays[y];
+      if (arms_[a].arm.faults.front().role == arms_[b].arm.faults.front().role) continue;
+      if (combined_.count({a, b}) > 0) continue;
+      const bool shared = share_a_folder(arms_[a].arm, arms_[b].arm);
+      if (!(shifts(a) && (shifts(b) || shared)) && !(shifts(b) && shared)) continue;
+      const double score = (share_a_file(arms_[a].arm, arms_[b].arm) ? 4.0 : 0.0) + (shared ? 2.0 : 0.0) +
+                           (delivers(a) ? 1.0 : 0.0) + (delivers(b) ? 1.0 : 0.0) + moved_share(arms_[a]) +
+                           moved_share(arms_[b]);
+      pairs.push_back({score, a, b});
     }
   }
-  std::stable_sort(shifters.begin(), shifters.end(), [&](std::size_t a, std::size_t b) {
-    const ArmStats& x = arms_[a].stats;
-    const ArmStats& y = arms_[b].stats;
-    return static_cast<double>(x.changed) / static_cast<double>(x.trials) >
-           static_cast<double>(y.changed) / static_cast<double>(y.trials);
-  });
-  if (shifters.size() > settings_.combine_at_most) shifters.resize(settings_.combine_at_most);
-  std::sort(shifters.begin(), shifters.end());
-  for (std::size_t a = 0; a < shifters.size(); ++a) {
-    for (std::size_t b = a + 1; b < shifters.size(); ++b) {
-      if (!combined_.insert({shifters[a], shifters[b]}).second) continue;
-      if (std::optional<HuntArm> arm = combined_arm(arms_[shifters[a]].arm, arms_[shifters[b]].arm)) {
-        arms_.push_back({std::move(*arm), {}, 0, {}, {}});
-        ++combinations_;
-      }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.score > q.score; });
+  for (const Pair& pair : pairs) {
+    if (combinations_ >= settings_.combine_at_most) break;
+    combined_.insert({pair.a, pair.b});
+    if (std::optional<HuntArm> arm = combined_arm(arms_[pair.a].arm, arms_[pair.b].arm)) {
+      std::vector<RaceDraw> reached = arm->reached;
+      arms_.push_back({std::move(*arm), {}, 0, {}, std::move(reached)});
+      ++combinations_;
     }
   }
 }

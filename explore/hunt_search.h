@@ -1,9 +1,10 @@
 #pragma once
 // The search of a hunt: which arm the next trials go to. Every arm first gets a few trials;
 // then the trials go where the outcomes change, by an upper-confidence index over each arm's
-// interest (a violation counts most, an outcome the plain product does not give at that hook
-// delay less, a failure little); delay arms that change who delivers without a violation
-// are combined in pairs, since a window can need one role held while another passes it.
+// interest (a violation counts most, an outcome the plain product does not give in that race
+// less, a failure little); a delay arm that changes who delivers without a violation is
+// combined with every other such arm, and with the delays of other roles on the same
+// folders, since a window can need one role held while another passes it.
 // Decisions depend only on the outcomes recorded, in the order they are recorded.
 
 #include <array>
@@ -64,8 +65,8 @@ struct HuntSearchSettings {
   // An arm that gave this many violations is found: it gets no more trials of the search
   // (its shrink follows), so that the budget goes on to other places.
   unsigned found_after = 3;
-  // The most delay arms combined in pairs.
-  std::size_t combine_at_most = 8;
+  // The most arms of two delays made.
+  std::size_t combine_at_most = 64;
   // An arm whose trials changed the outcome at least this often is a candidate to combine.
   double combine_share = 0.3;
 };

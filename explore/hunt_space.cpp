@@ -40,8 +40,23 @@ std::uint64_t mixed(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-HuntArm arm_of(HuntArm::Kind kind, const FaultPoint& point, MessagePhase phase) {
-  return {kind, {parse_fault(point.text())}, phase};
+HuntArm arm_of(HuntArm::Kind kind, const FaultPoint& point, const CandidateEvidence& evidence,
+               const std::vector<RaceDraw>& races) {
+  HuntArm arm{kind, {parse_fault(point.text())}, evidence.phase, {}, {}, {}};
+  // Files in a folder: a folder itself ("inbox", listed by every poll) is no file raced on.
+  for (const std::string& path : evidence.paths) {
+    if (path.find('/') != std::string::npos) arm.files.push_back(path);
+  }
+  for (const std::size_t index : evidence.trial_indexes) {
+    if (index < races.size() && std::find(arm.reached.begin(), arm.reached.end(), races[index]) == arm.reached.end()) {
+      arm.reached.push_back(races[index]);
+    }
+  }
+  for (const std::string& path : evidence.paths) {
+    const std::string folder = path.substr(0, path.find('/'));
+    if (std::find(arm.folders.begin(), arm.folders.end(), folder) == arm.folders.end()) arm.folders.push_back(folder);
+  }
+  return arm;
 }
 
 }  // namespace
@@ -82,17 +97,20 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
     FaultPoint anywhere = candidate.point;
     if (!candidate.evidence.stable) anywhere.occurrence.reset();
     if (phase == MessagePhase::after_delivery) {
+      // A delay right after a delivery holds what the product does next (a claim after its
+      // print): a window for a second delivery.
       const auto key = std::make_tuple(candidate.point.role, candidate.point.call, candidate.point.path);
-      if (candidate.evidence.stable && after[key]++ < limits.kills_after_delivery) {
-        add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), phase));
-      }
+      if (!candidate.evidence.stable || after[key]++ >= limits.kills_after_delivery) continue;
+      add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay), candidate.evidence, limits.profile_races));
+      add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay_exit), candidate.evidence, limits.profile_races));
+      add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
       continue;
     }
-    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay), phase));
-    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay_exit), phase));
-    if (candidate.evidence.stable) add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), phase));
+    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay), candidate.evidence, limits.profile_races));
+    add(arm_of(HuntArm::Kind::delay, anywhere.with(delay_exit), candidate.evidence, limits.profile_races));
+    if (candidate.evidence.stable) add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
     if (limits.error_name) {
-      add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), phase));
+      add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), candidate.evidence, limits.profile_races));
     }
   }
   return arms;
@@ -106,7 +124,22 @@ std::optional<HuntArm> combined_arm(const HuntArm& a, const HuntArm& b) {
   } catch (const ExploreError&) {
     return std::nullopt;
   }
-  return HuntArm{HuntArm::Kind::combined, std::move(faults), std::min(a.phase, b.phase)};
+  HuntArm arm{HuntArm::Kind::combined, std::move(faults), std::min(a.phase, b.phase), a.folders, a.files, {}};
+  arm.files.insert(arm.files.end(), b.files.begin(), b.files.end());
+  // Where both were reached; else where either was.
+  for (const RaceDraw& race : a.reached) {
+    if (std::find(b.reached.begin(), b.reached.end(), race) != b.reached.end()) arm.reached.push_back(race);
+  }
+  if (arm.reached.empty()) {
+    arm.reached = a.reached;
+    for (const RaceDraw& race : b.reached) {
+      if (std::find(arm.reached.begin(), arm.reached.end(), race) == arm.reached.end()) arm.reached.push_back(race);
+    }
+  }
+  for (const std::string& folder : b.folders) {
+    if (std::find(arm.folders.begin(), arm.folders.end(), folder) == arm.folders.end()) arm.folders.push_back(folder);
+  }
+  return arm;
 }
 
 std::uint64_t hunt_draw(std::uint64_t seed, std::string_view arm, std::uint64_t index, std::uint64_t salt) {
@@ -157,6 +190,18 @@ std::vector<DrawnFault> hunt_faults(const HuntArm& arm, std::uint64_t seed, std:
 }  // namespace skorrel::explore
 
 namespace skorrel::explore {
+
+bool share_a_folder(const HuntArm& a, const HuntArm& b) {
+  return std::any_of(a.folders.begin(), a.folders.end(), [&](const std::string& folder) {
+    return std::find(b.folders.begin(), b.folders.end(), folder) != b.folders.end();
+  });
+}
+
+bool share_a_file(const HuntArm& a, const HuntArm& b) {
+  return std::any_of(a.files.begin(), a.files.end(), [&](const std::string& file) {
+    return std::find(b.files.begin(), b.files.end(), file) != b.files.end();
+  });
+}
 
 unsigned hunt_share_of(const HuntArm& arm, std::uint64_t seed, unsigned count) {
   // Apart from every other draw's purpose.

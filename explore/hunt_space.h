@@ -18,6 +18,14 @@
 
 namespace skorrel::explore {
 
+// The race's own dimensions of one trial.
+struct RaceDraw {
+  unsigned hook_delay_ms = 0;
+  unsigned pulse_interval_ms = 0;
+
+  friend auto operator<=>(const RaceDraw&, const RaceDraw&) = default;
+};
+
 struct HuntArm {
   // plain: no fault, the product as it is (the outcomes the others are held to); combined:
   // two delays at once.
@@ -27,6 +35,14 @@ struct HuntArm {
   std::vector<Fault> faults;
   // Where its places came in the profile: the earliest phase of its faults'.
   MessagePhase phase = MessagePhase::in_flight;
+  // The folders of the agent's (or of the product's state) that its places touched, the first
+  // part of each path the profile saw: which other places race with it on the same files.
+  std::vector<std::string> folders;
+  // The files themselves, as the profile saw them (a message's file has a name of its own in
+  // each trial): two places on one file in one trial race on it.
+  std::vector<std::string> files;
+  // The races of the profiled trials that reached its places: where its trials go first.
+  std::vector<RaceDraw> reached;
 
   // Its faults' texts joined by " + ", or "no fault".
   std::string label() const;
@@ -41,20 +57,25 @@ struct HuntSpaceLimits {
   unsigned max_delay_ms = 100;
   // Errors injected too, with this error (none: no error arms).
   std::optional<std::string> error_name;
-  // Kills after the delivery at the first this many stable steps of each call of a role.
+  // Delays and kills after the delivery at the first this many stable steps of each call of a
+  // role.
   std::size_t kills_after_delivery = 2;
+  // The race of each profiled trial, in the profile's order.
+  std::vector<RaceDraw> profile_races;
 };
 
 // The arms of a profile: the plain arm first; then for every candidate in flight a delay on
 // entry and one on return (on every such call of the role when the candidate's occurrence is
 // unstable: a delay need not strike one call to matter), a kill where the candidate is stable
 // (a kill at an unstable occurrence strikes a different step from trial to trial), and an
-// error when asked; after the delivery, kills at the first stable steps of each call (a delay
-// there comes after what it could reorder). Arms that would inject the same fault are one.
+// error when asked; after the delivery, delays and kills at the first stable steps of each
+// call of a role (a polling listener makes one after the other until its stop). Arms that
+// would inject the same fault are one.
 std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits& limits);
 
 // The arm of two delay arms at once, or nothing when strace could not inject both into one
 // invocation (the same call of one role, or different paths; see check_fault_overlaps).
+// Its folders are both arms'.
 std::optional<HuntArm> combined_arm(const HuntArm& a, const HuntArm& b);
 
 // A number drawn for trial `index` (from 0) of the arm labelled `arm`, for the purpose
@@ -64,14 +85,6 @@ std::uint64_t hunt_draw(std::uint64_t seed, std::string_view arm, std::uint64_t 
 // A value from `from` to `to` (both in), drawn as hunt_draw does.
 unsigned drawn_between(unsigned from, unsigned to, std::uint64_t seed, std::string_view arm, std::uint64_t index,
                        std::uint64_t salt);
-
-// The race's own dimensions of one trial.
-struct RaceDraw {
-  unsigned hook_delay_ms = 0;
-  unsigned pulse_interval_ms = 0;
-
-  friend auto operator<=>(const RaceDraw&, const RaceDraw&) = default;
-};
 
 // The race's dimensions a hunt draws from: the hook delay, and the listener's pulse, whose
 // longest lets a hook check come first.
@@ -94,5 +107,9 @@ namespace skorrel::explore {
 // label alone, so that hunts of one seed split the same places alike whatever order their
 // profiles found them in. The plain arm is every share's.
 unsigned hunt_share_of(const HuntArm& arm, std::uint64_t seed, unsigned count);
+
+// Whether two arms touched a folder, or a file, in common.
+bool share_a_folder(const HuntArm& a, const HuntArm& b);
+bool share_a_file(const HuntArm& a, const HuntArm& b);
 
 }  // namespace skorrel::explore

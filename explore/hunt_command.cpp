@@ -246,6 +246,8 @@ bool Hunt::profile() {
   limits.max_delay_ms =
       fitting_max_delay(results, options_.pulse_interval.points().front(), options_.hook_delay.points().back());
   limits.error_name = options_.errors;
+  limits.delays = options_.delays;
+  limits.kills = options_.kills;
   for (const TrialResult& result : results) {
     if (result.profiled) limits.profile_races.push_back({result.settings.hook_delay_ms(), result.settings.timing.pulse_interval_ms});
   }

@@ -1,5 +1,6 @@
 #include "explore/hunt_options.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <CLI/CLI.hpp>
@@ -87,6 +88,13 @@ HuntCommandLine parse_hunt_command_line(const std::vector<std::string>& args, co
       ->expected(0, 1)
       ->default_str(HUNT_DEFAULT_ERROR)
       ->check(parsed_by([](const std::string& name) { parse_fault_action("error=" + name); }, "ERRNO"));
+  std::vector<std::string> actions{"delay", "kill"};
+  app.add_option("--actions", actions,
+                 "What is tried at each place: delay (on entry and on return), kill, error (as --errors); "
+                 "comma-separated")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"delay", "kill", "error"}))
+      ->capture_default_str();
   app.add_option("--profile-trials", options.profile_trials, "Clean trials traced for the profile")
       ->check(decimal(1, MAX_PROFILE_TRIALS))
       ->capture_default_str();
@@ -114,6 +122,11 @@ HuntCommandLine parse_hunt_command_line(const std::vector<std::string>& args, co
     result.action = CommandLine::Action::usage_error;
     result.text = *taken;
     return result;
+  }
+  options.delays = std::find(actions.begin(), actions.end(), "delay") != actions.end();
+  options.kills = std::find(actions.begin(), actions.end(), "kill") != actions.end();
+  if (!options.errors && std::find(actions.begin(), actions.end(), "error") != actions.end()) {
+    options.errors = HUNT_DEFAULT_ERROR;
   }
   options.hook_delay = parse_delay_plan(hook_delay);
   options.pulse_interval = parse_delay_plan(pulse_interval);

@@ -41,7 +41,9 @@ struct HuntOptions {
   unsigned deadline_ms = 10'000;
   Guarantee expect = Guarantee::exactly_once;
   RacePlan plan{};
-  // --errors: injected errors are tried too, with this error.
+  // --actions: what is tried at each place; --errors: errors too, with this error.
+  bool delays = true;
+  bool kills = true;
   std::optional<std::string> errors;
   unsigned profile_trials = HUNT_DEFAULT_PROFILE_TRIALS;
   unsigned initial_trials = HUNT_DEFAULT_INITIAL_TRIALS;

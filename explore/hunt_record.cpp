@@ -21,6 +21,8 @@ nlohmann::ordered_json hunt_description(const HuntOptions& options, const std::s
   hunt["expect"] = guarantee_name(options.expect);
   hunt["messages"] = options.plan.messages;
   hunt["senders"] = options.plan.senders;
+  hunt["delays"] = options.delays;
+  hunt["kills"] = options.kills;
   hunt["errors"] = options.errors ? nlohmann::ordered_json(*options.errors) : nullptr;
   hunt["profile_trials"] = options.profile_trials;
   hunt["initial_trials"] = options.initial_trials;

@@ -171,6 +171,8 @@ std::string hunt_start_line(const HuntOptions& options) {
           std::to_string(options.seed) + ", expect " + std::string(guarantee_name(options.expect));
   if (options.plan.messages > 1) text += ", " + plural(options.plan.messages, "message", "messages");
   if (options.plan.senders > 1) text += ", " + plural(options.plan.senders, "sender", "senders");
+  if (!options.delays) text += ", no delays";
+  if (!options.kills) text += ", no kills";
   if (options.errors) text += ", errors " + *options.errors;
   if (options.shard_count > 1) {
     text += ", share " + std::to_string(options.shard) + " of " + std::to_string(options.shard_count);
@@ -238,8 +240,8 @@ std::string hunt_report_text(const HuntSummary& summary, const ReproductionConte
     }
   }
   text += "hunt: " + plural(summary.search_trials, "trial", "trials") + " of the search (and " +
-          std::to_string(summary.other_trials) + " to profile, shrink and confirm) in " +
-          one_decimal(summary.elapsed_s) + " s: " + plural(summary.findings.size(), "violation", "violations") +
+          std::to_string(summary.other_trials) + " to profile, shrink and confirm)" +
+          (summary.elapsed_s >= 0 ? " in " + one_decimal(summary.elapsed_s) + " s" : std::string()) + ": " + plural(summary.findings.size(), "violation", "violations") +
           " of " + std::string(guarantee_name(summary.options.expect)) + ", " + std::to_string(summary.failed) +
           " failed\n";
   return text;

@@ -62,7 +62,7 @@ struct HuntSummary {
   std::vector<HuntFailure> failures;  // the first ones
   std::uint64_t search_trials = 0;
   std::uint64_t other_trials = 0;  // the profile's, the shrinks' and the confirmations'
-  double elapsed_s = 0;
+  double elapsed_s = 0;  // below 0: not known
   bool interrupted = false;
 };
 

@@ -83,7 +83,10 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
   std::vector<HuntArm> arms{HuntArm{}};
   std::set<std::string> made;
   const auto add = [&](HuntArm arm) {
-    if (made.insert(arm.label()).second) arms.push_back(std::move(arm));
+    const bool wanted = arm.kind == HuntArm::Kind::delay ? limits.delays
+                        : arm.kind == HuntArm::Kind::kill ? limits.kills
+                                                          : true;
+    if (wanted && made.insert(arm.label()).second) arms.push_back(std::move(arm));
   };
   const FaultAction delay{FaultAction::Kind::delay, {1, std::max(limits.max_delay_ms, 1u)}, ""};
   const FaultAction delay_exit{FaultAction::Kind::delay_exit, delay.delay, ""};
@@ -93,14 +96,16 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
   std::map<std::tuple<FaultRole, std::string, std::optional<std::string>>, std::size_t> after;
   for (const HuntCandidate& candidate : profile.candidates) {
     const MessagePhase phase = candidate.evidence.phase;
-    if (phase == MessagePhase::before_send) continue;
+    // The stop comes once the deliveries are counted: a fault there changes no outcome, and a
+    // killed stop only makes the trial wait for a listener that is never told to end.
+    if (phase == MessagePhase::before_send || candidate.point.role == FaultRole::stop) continue;
     FaultPoint anywhere = candidate.point;
     if (!candidate.evidence.stable) anywhere.occurrence.reset();
     if (phase == MessagePhase::after_delivery) {
       // A delay right after a delivery holds what the product does next (a claim after its
       // print): a window for a second delivery.
       const auto key = std::make_tuple(candidate.point.role, candidate.point.call, candidate.point.path);
-      if (!candidate.evidence.stable || after[key]++ >= limits.kills_after_delivery) continue;
+      if (after[key]++ >= limits.kills_after_delivery) continue;
       add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay), candidate.evidence, limits.profile_races));
       add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay_exit), candidate.evidence, limits.profile_races));
       add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
@@ -108,7 +113,7 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
     }
     add(arm_of(HuntArm::Kind::delay, anywhere.with(delay), candidate.evidence, limits.profile_races));
     add(arm_of(HuntArm::Kind::delay, anywhere.with(delay_exit), candidate.evidence, limits.profile_races));
-    if (candidate.evidence.stable) add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
+    add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
     if (limits.error_name) {
       add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), candidate.evidence, limits.profile_races));
     }

@@ -55,22 +55,26 @@ struct HuntSpaceLimits {
   // Delays are drawn from 1 to this many ms: across the other roles' timing, below the
   // trial's waits.
   unsigned max_delay_ms = 100;
-  // Errors injected too, with this error (none: no error arms).
+  // Which actions are tried: delays, kills, and errors with this error (none: no error arms).
+  bool delays = true;
+  bool kills = true;
   std::optional<std::string> error_name;
-  // Delays and kills after the delivery at the first this many stable steps of each call of a
-  // role.
+  // Delays and kills after the delivery at the first this many steps of each call of a role.
   std::size_t kills_after_delivery = 2;
   // The race of each profiled trial, in the profile's order.
   std::vector<RaceDraw> profile_races;
 };
 
-// The arms of a profile: the plain arm first; then for every candidate in flight a delay on
-// entry and one on return (on every such call of the role when the candidate's occurrence is
-// unstable: a delay need not strike one call to matter), a kill where the candidate is stable
-// (a kill at an unstable occurrence strikes a different step from trial to trial), and an
-// error when asked; after the delivery, delays and kills at the first stable steps of each
-// call of a role (a polling listener makes one after the other until its stop). Arms that
-// would inject the same fault are one.
+// The arms of a profile: the plain arm first; then for every candidate of the roles that take
+// part in a delivery (not the stop, which comes once the deliveries are counted):
+//   - in flight, a delay on entry and one on return (on every such call of the role when the
+//     candidate's occurrence is unstable: a delay need not strike one call to matter), a kill,
+//     and an error when asked;
+//   - after the delivery, delays and kills at the first steps of each call of a role (a
+//     polling listener makes one after the other until its stop).
+// A kill goes where the profile places the step: at its occurrence, which for an unstable one
+// is where most profiled trials made it (a listener's claim removal comes at another count in
+// a trial that the hook check delivered). Arms that would inject the same fault are one.
 std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits& limits);
 
 // The arm of two delay arms at once, or nothing when strace could not inject both into one

@@ -9,6 +9,8 @@
 #include "explore/completeness.h"
 #include "explore/error.h"
 #include "explore/explain.h"
+#include "explore/hunt_heatmap.h"
+#include "explore/hunt_merge.h"
 #include "explore/merge.h"
 #include "explore/options.h"
 #include "explore/plot.h"
@@ -52,6 +54,42 @@ std::optional<std::vector<Explanation>> explain_records(const MergedRecords& mer
   return explanations;
 }
 
+// report of a hunt's records: its end as the hunt printed it, the heat map for --plot.
+int hunt_report(const std::vector<std::string>& names, const std::vector<std::string>& texts,
+                const ReportCommandLine& command_line, const std::optional<std::string>& python) {
+  if (command_line.explain) {
+    fail(REPORT, "--explain: a hunt's record holds the timelines of its findings already");
+    return EXIT_USAGE;
+  }
+  MergedHunt merged;
+  try {
+    merged = merge_hunt_records(names, texts);
+  } catch (const ExploreError& error) {
+    fail(REPORT, error.what());
+    return EXIT_USAGE;
+  }
+  merged.summary.options.quiet = command_line.quiet;
+  std::string text = hunt_start_line(merged.summary.options);
+  if (!merged.missing.empty()) text += "incomplete: " + merged.missing + "\n";
+  text += hunt_report_text(merged.summary, merged.context);
+  Output output;
+  if (!output.write(text)) {
+    fail(REPORT, output.failure().value_or("standard output cannot be written"));
+    return EXIT_VIOLATION;
+  }
+  if (command_line.plot) {
+    try {
+      draw_heatmap(*python, heat_cells(merged.summary.arms), "skorrel-explore hunt: " + merged.summary.options.product,
+                   *command_line.plot);
+    } catch (const std::exception& error) {
+      fail(REPORT, "--plot: " + std::string(error.what()));
+      return EXIT_FILE_LOST;
+    }
+  }
+  if (hunt_violated(merged.summary)) return EXIT_VIOLATION;
+  return merged.missing.empty() || command_line.partial ? EXIT_CLEAN : EXIT_INCOMPLETE;
+}
+
 // `skorrel-explore report [--plot FILE] [--quiet] [--partial] [--skip-bad-lines] RECORD...`:
 // the end of the exploration the records make up together, as one run would have printed it
 // with a line on what they lack of it, and its exit status.
@@ -87,6 +125,7 @@ int report_command(const std::vector<std::string>& args) {
       return EXIT_USAGE;
     }
   }
+  if (!texts.empty() && is_hunt_record(texts.front())) return hunt_report(records, texts, command_line, python);
   MergedRecords merged;
   try {
     merged = merge_records(records, texts, command_line.skip_bad_lines ? BadLines::skip : BadLines::refuse);

@@ -50,14 +50,15 @@ std::size_t HuntSearch::arms_tried() const {
 }
 
 bool HuntSearch::plain_gives(Outcome outcome, const RaceDraw& race) const {
-  if (const auto at = plain_at_.find(race); at != plain_at_.end()) return at->second.count(outcome) > 0;
+  const auto pulse = plain_at_.find(race.pulse_interval_ms);
+  if (pulse == plain_at_.end()) return plain_any_.count(outcome) > 0;
+  const std::map<unsigned, std::set<Outcome>>& by_hook = pulse->second;
+  if (const auto at = by_hook.find(race.hook_delay_ms); at != by_hook.end()) return at->second.count(outcome) > 0;
   // Not tried there: what it gave at the nearest hook delays tried with the same pulse, on
-  // either side; else anywhere.
-  const auto above = plain_at_.lower_bound(race);
-  const bool has_above = above != plain_at_.end() && above->first.pulse_interval_ms == race.pulse_interval_ms;
-  const bool has_below = above != plain_at_.begin() && std::prev(above)->first.pulse_interval_ms == race.pulse_interval_ms;
-  if (!has_above && !has_below) return plain_any_.count(outcome) > 0;
-  return (has_above && above->second.count(outcome) > 0) || (has_below && std::prev(above)->second.count(outcome) > 0);
+  // either side.
+  const auto above = by_hook.lower_bound(race.hook_delay_ms);
+  if (above != by_hook.end() && above->second.count(outcome) > 0) return true;
+  return above != by_hook.begin() && std::prev(above)->second.count(outcome) > 0;
 }
 
 double HuntSearch::index_of(const HuntArmState& state, std::uint64_t extra) const {
@@ -74,7 +75,8 @@ std::vector<HuntPick> HuntSearch::next(std::size_t size) {
     added = false;
     for (std::size_t i = 0; i < arms_.size() && picks.size() < size; ++i) {
       HuntArmState& state = arms_[i];
-      if (state.next_index < first_trials(state)) {
+      // A found arm has shown what it shows; the plain arm's are the others' measure.
+      if (state.next_index < first_trials(state) && (state.arm.kind == HuntArm::Kind::plain || !found(state))) {
         picks.push_back({i, state.next_index++});
         added = true;
       }
@@ -108,7 +110,7 @@ void HuntSearch::record(const HuntPick& pick, Outcome outcome, const RaceDraw& r
   }
   ++total_;
   if (state.arm.kind == HuntArm::Kind::plain && outcome != Outcome::failed) {
-    plain_at_[race].insert(outcome);
+    plain_at_[race.pulse_interval_ms][race.hook_delay_ms].insert(outcome);
     plain_any_.insert(outcome);
   }
   restate();

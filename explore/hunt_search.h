@@ -106,7 +106,8 @@ class HuntSearch {
   std::vector<HuntArmState> arms_;
   HuntSearchSettings settings_;
   std::uint64_t total_ = 0;
-  std::map<RaceDraw, std::set<Outcome>> plain_at_;
+  // By pulse, then by hook delay.
+  std::map<unsigned, std::map<unsigned, std::set<Outcome>>> plain_at_;
   std::set<Outcome> plain_any_;
   std::set<std::pair<std::size_t, std::size_t>> combined_;
   std::size_t combinations_ = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "explore/explain.h"
+#include "explore/fault_point.h"
 
 namespace skorrel::explore {
 
@@ -14,6 +15,18 @@ std::vector<DrawnFault> fixed_faults(const std::vector<DrawnFault>& faults) {
 }
 
 namespace {
+
+// The fault with its delay, one value already, set to `delay_ms`, its text written anew.
+Fault with_delay(const Fault& fault, unsigned delay_ms) {
+  FaultAction action = fault.action;
+  action.delay = {delay_ms, delay_ms};
+  std::string text = std::string(role_name(fault.role)) + ":";
+  for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i ? "," : "") + fault.syscalls[i];
+  text += ":" + action_text(action);
+  if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
+  if (fault.path) text += std::string(FAULT_PATH_MARK) + *fault.path;
+  return parse_fault(text);
+}
 
 bool delays(const DrawnFault& drawn) {
   const FaultAction::Kind kind = drawn.fault.action.kind;
@@ -81,7 +94,7 @@ ShrunkViolation shrink_violation(const TrialResult& violation, const RunTrials& 
     for (unsigned halving = 0; halving < SHRINK_HALVINGS && delays(faults[i]) && faults[i].delay_ms > 1; ++halving) {
       std::vector<DrawnFault> shorter = faults;
       const unsigned half = faults[i].delay_ms / 2;
-      shorter[i] = {parse_fault(fixed_fault_text(faults[i].fault, half)), half};
+      shorter[i] = {with_delay(faults[i].fault, half), half};
       const unsigned rate = shrinker.rate(shorter);
       if (!Shrinker::keeps(rate, current)) break;
       faults = std::move(shorter);

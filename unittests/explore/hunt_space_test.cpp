@@ -78,7 +78,7 @@ HuntSpaceLimits space_limits(std::optional<std::string> error_name = std::nullop
   return limits;
 }
 
-TEST(HuntArms, EveryPlaceItsDelaysItsKillsWhereStableAndNoBeforeSendPlace) {
+TEST(HuntArms, EveryPlaceItsDelaysAndItsKillsAndNoBeforeSendPlace) {
   const std::vector<HuntArm> arms = hunt_arms(space_profile(), space_limits());
   ASSERT_FALSE(arms.empty());
   EXPECT_EQ(arms.front().kind, HuntArm::Kind::plain);
@@ -89,13 +89,15 @@ TEST(HuntArms, EveryPlaceItsDelaysItsKillsWhereStableAndNoBeforeSendPlace) {
                         // In flight and stable: both delays and a kill, at the occurrence.
                         "listener:rename:delay=1..50@2", "listener:rename:delay-exit=1..50@2",
                         "listener:rename:kill@2",
-                        // Unstable: the delays on every such call, no kill; both occurrences one arm.
-                        "send:write:delay=1..50", "send:write:delay-exit=1..50",
-                        // After the delivery: the first two stable steps of the listener's unlink
-                        // (the unstable one takes no place among them), the hook check's own first.
-                        "listener:unlink:delay=1..50@1", "listener:unlink:delay-exit=1..50@1",
-                        "listener:unlink:kill@1", "listener:unlink:delay=1..50@2",
-                        "listener:unlink:delay-exit=1..50@2", "listener:unlink:kill@2",
+                        // Unstable: the delays on every such call, one arm for both occurrences;
+                        // a kill at each occurrence the profile placed a step at.
+                        "send:write:delay=1..50", "send:write:delay-exit=1..50", "send:write:kill@5",
+                        "send:write:kill@7",
+                        // After the delivery: the first two steps of the listener's unlink as the
+                        // profile ordered them (the unstable one first), the hook check's own first.
+                        "listener:unlink:delay=1..50@9", "listener:unlink:delay-exit=1..50@9",
+                        "listener:unlink:kill@9", "listener:unlink:delay=1..50@1",
+                        "listener:unlink:delay-exit=1..50@1", "listener:unlink:kill@1",
                         "hook-check:unlink:delay=1..50@1", "hook-check:unlink:delay-exit=1..50@1",
                         "hook-check:unlink:kill@1"}));
   for (const HuntArm& arm : arms) {
@@ -188,7 +190,7 @@ TEST(HuntArms, APlaceByItsFileKeepsThePath) {
   profile.candidates = {candidate};
   EXPECT_EQ(space_labels(hunt_arms(profile, space_limits())),
             (Names{"no fault", "listener:rename:delay=1..50/path=inbox/m.msg",
-                   "listener:rename:delay-exit=1..50/path=inbox/m.msg"}));
+                   "listener:rename:delay-exit=1..50/path=inbox/m.msg", "listener:rename:kill/path=inbox/m.msg"}));
 }
 
 HuntArm space_delay(const std::string& text, std::vector<std::string> folders, std::vector<RaceDraw> reached = {},

@@ -510,7 +510,7 @@ int hunt_command(const std::vector<std::string>& args, const std::string& progra
   }
   if (options.plot) {
     try {
-      draw_heatmap(*python, heat_cells(hunt->summary().arms), "skorrel-explore hunt: " + options.product,
+      draw_heatmap(*python, heat_cells(hunt->summary().arms), hunt_title(options),
                    *options.plot);
     } catch (const std::exception& error) {
       fail(HUNT, "--plot: " + std::string(error.what()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -188,6 +189,11 @@ std::string hunt_plan_line(const HuntPlan& plan) {
           "; settle " + plan.settle.text();
   if (plan.longest_settle_ms) text += " (ready after " + one_decimal(*plan.longest_settle_ms) + " ms at most, traced)";
   return text + "; delays 1.." + std::to_string(plan.max_delay_ms) + " ms\n";
+}
+
+std::string hunt_title(const HuntOptions& options) {
+  const std::string name = std::filesystem::path(options.product).filename().string();
+  return "skorrel-explore hunt of " + (name.empty() ? options.product : name) + ", seed " + std::to_string(options.seed);
 }
 
 std::string guarantee_conclusion(const std::vector<HuntArmState>& arms) {

@@ -75,6 +75,9 @@ std::string hunt_start_line(const HuntOptions& options);
 // The line the profile ends with.
 std::string hunt_plan_line(const HuntPlan& plan);
 
+// The heat map's title: the hunt and its product's file name.
+std::string hunt_title(const HuntOptions& options);
+
 // The conclusion of the guarantee map: which guarantee every crash point tried kept, and where
 // a kill lost or duplicated the message.
 std::string guarantee_conclusion(const std::vector<HuntArmState>& arms);

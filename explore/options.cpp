@@ -84,7 +84,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       "skorrel-explore"};
   app.get_formatter()->column_width(30);
   app.footer("skorrel-explore report RECORD... prints the end of the exploration that records make up (see "
-             "skorrel-explore report --help).");
+             "skorrel-explore report --help). skorrel-explore hunt finds the product's delivery faults with no "
+             "hint of where they are (see skorrel-explore hunt --help).");
   std::string hook_delay = options.hook_delay.text();
   std::string settle = options.settle.text();
   std::optional<double> duration;

@@ -79,7 +79,7 @@ int hunt_report(const std::vector<std::string>& names, const std::vector<std::st
   }
   if (command_line.plot) {
     try {
-      draw_heatmap(*python, heat_cells(merged.summary.arms), "skorrel-explore hunt: " + merged.summary.options.product,
+      draw_heatmap(*python, heat_cells(merged.summary.arms), hunt_title(merged.summary.options),
                    *command_line.plot);
     } catch (const std::exception& error) {
       fail(REPORT, "--plot: " + std::string(error.what()));

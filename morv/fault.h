@@ -103,7 +103,9 @@
 //                       message whose listener died after its claim and before its print is
 //                       delivered by the next listener (once: the sound stand-in loses it);
 //                       one whose listener died after its print and before the claim's
-//                       removal is delivered again (duplicated)
+//                       removal is delivered again (duplicated). A hook check killed between
+//                       its claim and its print still loses its message: only a starting
+//                       listener takes claims over
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook

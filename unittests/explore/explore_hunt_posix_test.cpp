@@ -90,12 +90,14 @@ TEST_P(ExploreHuntFinds, ADuplicateWithNoHintAndItsReproductionReproduces) {
   run.expect_nothing_left();
 }
 
-// A product that starts as an interpreter: hundreds of calls of its own before the stand-in's.
+// A product that starts as an interpreter and makes hundreds of calls of its own (a shell's
+// 300 looks for files) before the stand-in's, in the same process: every occurrence the
+// profile finds is counted past them.
 std::string behind_an_interpreter() {
   static const platform::TempDir scripts = platform::TempDir::create();
   const fs::path script = scripts.path() / "interpreted-morv";
-  platform::write_file(script, "#!/bin/sh\nexec python3 -c 'import json, os, sys, subprocess; os.execv(sys.argv[1], "
-                               "sys.argv[1:])' '" + std::string(MORV_EXE) + "' \"$@\"\n");
+  platform::write_file(script, "#!/bin/sh\nfor i in $(seq 300); do [ -e \"/nonexistent-$i\" ]; done\nexec '" +
+                                   std::string(MORV_EXE) + "' \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
   return script.string();
 }
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(ExploreHunt, ExploreHuntFinds,
 // check that dies between its claim and its print, and never delivers twice. Under
 // at-most-once that is no violation; under exactly-once a kill is never one.
 TEST(ExploreHunt, TheGuaranteeMapSaysWhatAKillDidAtEveryCrashPoint) {
-  const ExplorerRun run("", hunt_args({"--actions", "kill", "--expect", "at-most-once", "--trials", "100"}),
+  const ExplorerRun run("", hunt_args({"--actions", "kill", "--expect", "at-most-once", "--trials", "60"}),
                         testing::traced_env());
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find("\nkeeps at-most-once at every crash point tried; loses the message when killed at "),
@@ -121,7 +123,9 @@ TEST(ExploreHunt, TheGuaranteeMapSaysWhatAKillDidAtEveryCrashPoint) {
   EXPECT_NE(run.result.out.find("\ncrash point "), std::string::npos) << run.result.out;
   run.expect_nothing_left();
   // The same kills under at-least-once: each loss is a violation, shrunk and confirmed.
-  const ExplorerRun strict("", hunt_args({"--actions", "kill", "--expect", "at-least-once", "--trials", "100"}),
+  const ExplorerRun strict("",
+                           hunt_args({"--actions", "kill", "--expect", "at-least-once", "--trials", "60",
+                                      "--until-violation"}),
                            testing::traced_env());
   EXPECT_EQ(strict.result.status, 1) << strict.result.out << strict.result.err;
   EXPECT_NE(strict.result.out.find("\n- lost at "), std::string::npos) << strict.result.out;

@@ -38,6 +38,17 @@ CLI::Validator finite_seconds() {
       "SECONDS");
 }
 
+CLI::Validator shard_text() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        unsigned index = 0;
+        unsigned count = 0;
+        if (parse_shard(text, index, count)) return "";
+        return "'" + text + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
+      },
+      "I/N");
+}
+
 CLI::Validator plot_file_name() {
   return CLI::Validator(
       [](std::string& text) -> std::string {

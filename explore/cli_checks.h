@@ -52,6 +52,9 @@ CLI::Validator parsed_by(Parse parse, std::string name) {
       std::move(name));
 }
 
+// "I/N" with 1 <= I <= N <= MAX_SHARDS, as parse_shard takes it.
+CLI::Validator shard_text();
+
 // A file name ending in .png or .svg.
 CLI::Validator plot_file_name();
 

@@ -51,6 +51,29 @@ std::string action_text(const FaultAction& action) {
   return std::string(info.name);
 }
 
+namespace {
+
+std::string fault_role_and_calls(const Fault& fault) {
+  std::string text = std::string(role_name(fault.role)) + ":";
+  for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i ? "," : "") + fault.syscalls[i];
+  return text;
+}
+
+std::string fault_place_suffix(const Fault& fault) {
+  std::string text;
+  if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
+  if (fault.path) text += std::string(FAULT_PATH_MARK) + *fault.path;
+  return text;
+}
+
+}  // namespace
+
+std::string fault_place(const Fault& fault) { return fault_role_and_calls(fault) + fault_place_suffix(fault); }
+
+std::string fault_text_with(const Fault& fault, const FaultAction& action) {
+  return fault_role_and_calls(fault) + ":" + action_text(action) + fault_place_suffix(fault);
+}
+
 std::string FaultPoint::text() const {
   std::string text = std::string(role_name(role)) + ":" + call + ":" + action_text(action);
   if (occurrence) text += "@" + std::to_string(*occurrence);

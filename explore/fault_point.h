@@ -45,6 +45,11 @@ struct FaultPoint {
 // The action as a --fault value writes it: "kill", "delay=20", "error=EIO".
 std::string action_text(const FaultAction& action);
 
+// The place of a fault without its action: "listener:rename@3", "send:write/path=tmp/m".
+std::string fault_place(const Fault& fault);
+// The fault's --fault value with `action` in place of its own: "listener:rename:delay=5@3".
+std::string fault_text_with(const Fault& fault, const FaultAction& action);
+
 // A point from its --fault text. Throws ExploreError naming the part at fault, and where the
 // fault is a valid --fault but no point: the role all, several calls, a delay range.
 FaultPoint parse_fault_point(std::string_view text);

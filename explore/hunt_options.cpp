@@ -107,14 +107,7 @@ HuntCommandLine parse_hunt_command_line(const std::vector<std::string>& args, co
   app.add_option("--shard", shard,
                  "Hunt only share I of N of the fault points, I from 1 (N hunts with the same --seed and options "
                  "hunt, together, all of them; report merges their records): I/N")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            unsigned index = 0;
-            unsigned count = 0;
-            if (parse_shard(text, index, count)) return "";
-            return "'" + text + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
-          },
-          "I/N"));
+      ->check(shard_text());
 
   if (parsed_or_answered(app, args, result.action, result.text)) return result;
   if (const std::optional<std::string> taken = option_taken_for_file(

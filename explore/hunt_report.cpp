@@ -155,14 +155,6 @@ std::string finding_text(const HuntFinding& finding, const std::vector<HuntArmSt
 
 }  // namespace
 
-std::string fault_place(const Fault& fault) {
-  std::string text = std::string(role_name(fault.role)) + ":";
-  for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i ? "," : "") + fault.syscalls[i];
-  if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
-  if (fault.path) text += std::string(FAULT_PATH_MARK) + *fault.path;
-  return text;
-}
-
 std::string hunt_start_line(const HuntOptions& options) {
   std::string text = "skorrel-explore hunt: " + std::to_string(options.trials) + " trials at most";
   if (options.duration_s) text += " or " + one_decimal(*options.duration_s) + " s";

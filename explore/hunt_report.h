@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "explore/explain.h"
+#include "explore/fault_point.h"
 #include "explore/hunt_heatmap.h"
 #include "explore/hunt_options.h"
 #include "explore/hunt_search.h"
@@ -65,10 +66,6 @@ struct HuntSummary {
   double elapsed_s = 0;  // below 0: not known
   bool interrupted = false;
 };
-
-// The place of a fault without its action ("listener:rename@3", "send:write/path=tmp/m"), and
-// its action ("delay=1..120").
-std::string fault_place(const Fault& fault);
 
 // The first lines: what is hunted and how.
 std::string hunt_start_line(const HuntOptions& options);

@@ -20,12 +20,7 @@ namespace {
 Fault with_delay(const Fault& fault, unsigned delay_ms) {
   FaultAction action = fault.action;
   action.delay = {delay_ms, delay_ms};
-  std::string text = std::string(role_name(fault.role)) + ":";
-  for (std::size_t i = 0; i < fault.syscalls.size(); ++i) text += (i ? "," : "") + fault.syscalls[i];
-  text += ":" + action_text(action);
-  if (fault.nth_call) text += "@" + std::to_string(*fault.nth_call);
-  if (fault.path) text += std::string(FAULT_PATH_MARK) + *fault.path;
-  return parse_fault(text);
+  return parse_fault(fault_text_with(fault, action));
 }
 
 bool delays(const DrawnFault& drawn) {

@@ -156,14 +156,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Defau
       app.add_option("--shard", shard,
                      "Run only slice I of N of the trials, I from 1 (N runs with the same --seed and options run, "
                      "together, the trials of one run): I/N")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                unsigned index = 0;
-                unsigned count = 0;
-                if (parse_shard(text, index, count)) return "";
-                return "'" + text + "' is not I/N with 1 <= I <= N <= " + std::to_string(MAX_SHARDS);
-              },
-              "I/N"));
+          ->check(shard_text());
   std::optional<unsigned> shards;
   app.add_option("--shards", shards,
                  "As --shard, with I taken from JOB_COMPLETION_INDEX (a Kubernetes Indexed Job's index, from 0)")

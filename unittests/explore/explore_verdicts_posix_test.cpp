@@ -71,9 +71,12 @@ TEST(ExploreVerdicts, FaultsThatOnceGaveACleanVerdictAreFound) {
        {{"duplicated", 10}}, ""},
       // The hook check prints young messages unclaimed; the listener claims them at its pulse.
       // An instrumented hook check starts tens of milliseconds late: the sanitizer builds widen
-      // the window, and the pulse with it.
+      // the window, and the pulse with it. A few jobs: on a busy machine many at once start
+      // their hook checks hundreds of ms late, past the window.
       {"hook_early", testing::SANITIZED_BUILD ? "hook_early:300" : "hook_early:20",
-       {"--trials", "40", "--pulse-interval", testing::SANITIZED_BUILD ? "400" : "50", "--hook-delay", "0..20/10"}, 1,
+       {"--trials", "40", "--jobs", "4", "--pulse-interval", testing::SANITIZED_BUILD ? "400" : "50", "--hook-delay",
+        "0..20/10"},
+       1,
        {{"duplicated", 1}}, ""},
       // The duplicate is tolerated; the lost message is not.
       // The listener never claims (hook_only), so the hook check always delivers message 1.

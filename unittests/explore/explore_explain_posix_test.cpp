@@ -37,12 +37,28 @@ std::vector<std::string> timeline_lines(const std::string& out) {
   return lines;
 }
 
+// Line `i` with, for a call that shows as two lines (entered, and returned later: a held or
+// slowed call), the line of its return.
+std::string whole_call(const std::vector<std::string>& lines, std::size_t i) {
+  static const std::regex process(" ([0-9]+) +[a-z_0-9]+\\(");
+  std::smatch match;
+  if (lines[i].find(" entered") == std::string::npos || !std::regex_search(lines[i], match, process)) return lines[i];
+  const std::string pid = " " + match[1].str() + " ";
+  for (std::size_t next = i + 1; next < lines.size(); ++next) {
+    if (lines[next].find(pid) != std::string::npos && lines[next].find("(…)") != std::string::npos) {
+      return lines[i] + " " + lines[next];
+    }
+  }
+  return lines[i];
+}
+
 // The index of the first line from `from` on that holds every one of `parts`, or nothing.
 std::optional<std::size_t> line_with(const std::vector<std::string>& lines, std::vector<std::string> parts,
                                      std::size_t from = 0) {
   for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::string call = whole_call(lines, i);
     if (std::all_of(parts.begin(), parts.end(),
-                    [&](const std::string& part) { return lines[i].find(part) != std::string::npos; })) {
+                    [&](const std::string& part) { return call.find(part) != std::string::npos; })) {
       return i;
     }
   }

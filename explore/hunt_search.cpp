@@ -109,11 +109,17 @@ void HuntSearch::record(const HuntPick& pick, Outcome outcome, const RaceDraw& r
     state.fired_at.push_back(race);
   }
   ++total_;
-  if (state.arm.kind == HuntArm::Kind::plain && outcome != Outcome::failed) {
-    plain_at_[race.pulse_interval_ms][race.hook_delay_ms].insert(outcome);
-    plain_any_.insert(outcome);
+  // What the plain product gives judges every other arm's trials anew; any other trial counts
+  // for its own arm alone, so that a long hunt does not count every trial again at each.
+  if (state.arm.kind == HuntArm::Kind::plain) {
+    if (outcome != Outcome::failed) {
+      plain_at_[race.pulse_interval_ms][race.hook_delay_ms].insert(outcome);
+      plain_any_.insert(outcome);
+    }
+    restate();
+  } else {
+    count(state, state.stats, outcome, race);
   }
-  restate();
 }
 
 RaceDraw HuntSearch::race_of(const HuntPick& pick, const RacePlans& plans, std::uint64_t seed) const {
@@ -129,24 +135,26 @@ RaceDraw HuntSearch::race_of(const HuntPick& pick, const RacePlans& plans, std::
 }
 
 // Every arm's counts and interest from its outcomes, as the plain arm's now judge them.
+void HuntSearch::count(const HuntArmState& state, ArmStats& stats, Outcome outcome, const RaceDraw& race) const {
+  ++stats.trials;
+  ++stats.outcomes[slot(outcome)];
+  if (hunt_violation(state.arm, outcome, settings_.expect)) {
+    ++stats.violations;
+    ++stats.changed;
+    stats.interest += VIOLATION_INTEREST;
+  } else if (outcome == Outcome::failed) {
+    ++stats.changed;
+    stats.interest += FAILURE_INTEREST;
+  } else if (state.arm.kind != HuntArm::Kind::plain && !plain_gives(outcome, race)) {
+    ++stats.changed;
+    stats.interest += CHANGE_INTEREST;
+  }
+}
+
 void HuntSearch::restate() {
   for (HuntArmState& state : arms_) {
     ArmStats stats;
-    for (const auto& [outcome, race] : state.seen) {
-      ++stats.trials;
-      ++stats.outcomes[slot(outcome)];
-      if (hunt_violation(state.arm, outcome, settings_.expect)) {
-        ++stats.violations;
-        ++stats.changed;
-        stats.interest += VIOLATION_INTEREST;
-      } else if (outcome == Outcome::failed) {
-        ++stats.changed;
-        stats.interest += FAILURE_INTEREST;
-      } else if (state.arm.kind != HuntArm::Kind::plain && !plain_gives(outcome, race)) {
-        ++stats.changed;
-        stats.interest += CHANGE_INTEREST;
-      }
-    }
+    for (const auto& [outcome, race] : state.seen) count(state, stats, outcome, race);
     state.stats = stats;
   }
 }

@@ -101,6 +101,7 @@ class HuntSearch {
   bool found(const HuntArmState& state) const;
   double index_of(const HuntArmState& state, std::uint64_t extra) const;
   unsigned first_trials(const HuntArmState& state) const;
+  void count(const HuntArmState& state, ArmStats& stats, Outcome outcome, const RaceDraw& race) const;
   void restate();
 
   std::vector<HuntArmState> arms_;

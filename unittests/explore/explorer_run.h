@@ -41,6 +41,10 @@ struct ExplorerRun {
   ExplorerRun(const std::string& fault, std::vector<std::string> args, Env env = {}, const ExeOptions& options = {}) {
     // The built stand-in, unless the test names another product.
     if (std::find(args.begin(), args.end(), "--morv") == args.end()) args.insert(args.end(), {"--morv", MORV_EXE});
+    // Four trials at a time unless the test says: the default, twice the processors, starts
+    // dozens of hook checks at once on a large machine, and they come later than asked, past
+    // the windows the tests aim at.
+    if (std::find(args.begin(), args.end(), "--jobs") == args.end()) args.insert(args.end(), {"--jobs", "4"});
     // A traced listener starts slowly on a loaded machine, an instrumented one more so: its
     // info.json gets a limit far above what it needs on an idle one. Ready is still ready.
     if (std::find(args.begin(), args.end(), "--fault") != args.end() &&

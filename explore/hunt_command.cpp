@@ -88,7 +88,15 @@ class Hunt {
 
   // The profile: true when the search can start, else with the error line out.
   bool profile();
+  // Until the budget, the duration or an interrupt ends it, or with --until-violation a new
+  // violation stops it (search_over() stays false then).
   void search();
+  bool search_over() const { return search_over_; }
+  // Whether a violation shrunk so far reproduced in its confirmation.
+  bool reproduced_one() {
+    const std::lock_guard lock(mutex_);
+    return std::any_of(found_.begin(), found_.end(), [](const auto& entry) { return entry.first.confirmed > 0; });
+  }
   void shrink();
 
   // The end, once: from the main thread or an interrupt's clean-up, whichever comes first.
@@ -134,6 +142,10 @@ class Hunt {
   // The violations found, by kind, each with the trial that first showed it.
   std::vector<std::pair<HuntFinding, TrialResult>> found_;
   RunEnd end_ = RunEnd::done;
+  // The violations of found_ shrunk (or passed over) so far, and the timelines run.
+  std::size_t shrunk_ = 0;
+  std::size_t explained_ = 0;
+  bool search_over_ = false;
 };
 
 TrialSettings Hunt::base_settings() const {
@@ -288,17 +300,25 @@ void Hunt::search() {
     std::vector<TrialSettings> batch;
     {
       const std::lock_guard lock(mutex_);
-      if (pool_.stopped() || search_->trials() >= options_.trials) break;
-      if (options_.until_violation && !found_.empty()) {
+      end_ = RunEnd::done;
+      if (pool_.stopped() || search_->trials() >= options_.trials) {
+        search_over_ = true;
+        break;
+      }
+      if (options_.until_violation && found_.size() > shrunk_) {
         end_ = RunEnd::until_violation;
         break;
       }
       if (options_.duration_s && elapsed_s() >= *options_.duration_s) {
         end_ = RunEnd::duration;
+        search_over_ = true;
         break;
       }
       picks = search_->next(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, options_.trials - search_->trials())));
-      if (picks.empty()) break;
+      if (picks.empty()) {
+        search_over_ = true;
+        break;
+      }
       for (const HuntPick& pick : picks) {
         const HuntArm& arm = search_->arms()[pick.arm].arm;
         const std::string label = arm.label();
@@ -366,8 +386,10 @@ void Hunt::shrink() {
     summary_.other_trials += results.size();
     return results;
   };
-  const std::size_t shrunk_count = std::min(found.size(), SHRUNK_AT_MOST);
-  for (std::size_t i = 0; i < shrunk_count && !pool_.stopped(); ++i) {
+  // Those found since the last shrink, within the first SHRUNK_AT_MOST.
+  const std::size_t first = shrunk_;
+  const std::size_t shrunk_count = std::max(first, std::min(found.size(), SHRUNK_AT_MOST));
+  for (std::size_t i = first; i < shrunk_count && !pool_.stopped(); ++i) {
     auto& [finding, trial] = found[i];
     progress_.draw(progress_text("shrinking violation " + std::to_string(i + 1) + " of " +
                                  std::to_string(shrunk_count)));
@@ -381,11 +403,13 @@ void Hunt::shrink() {
   }
   // The timelines of those that reproduced most often, at most EXPLAIN_DEFAULT: each is many
   // lines, and violations of one fault often come at several of its places.
-  std::vector<std::size_t> order(shrunk_count);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::size_t> order;
+  for (std::size_t i = first; i < shrunk_count; ++i) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return found[a].first.confirmed > found[b].first.confirmed; });
-  if (order.size() > EXPLAIN_DEFAULT) order.resize(EXPLAIN_DEFAULT);
+  if (order.size() > EXPLAIN_DEFAULT - std::min<std::size_t>(explained_, EXPLAIN_DEFAULT)) {
+    order.resize(EXPLAIN_DEFAULT - std::min<std::size_t>(explained_, EXPLAIN_DEFAULT));
+  }
   for (const std::size_t i : order) {
     if (pool_.stopped()) break;
     auto& [finding, trial] = found[i];
@@ -402,11 +426,17 @@ void Hunt::shrink() {
     };
     progress_.draw(progress_text("explaining violation " + std::to_string(i + 1)));
     finding.explanation = explain_violation(reproduced, traced, EXPLAIN_ATTEMPTS, EXPLAIN_BUDGET);
+    ++explained_;
     finding.explanation->trial = finding.trial;
     const std::lock_guard lock(mutex_);
     found_[i].first = finding;
   }
-  for (std::size_t i = 0; i < shrunk_count && !pool_.stopped(); ++i) write_finding(found[i].first);
+  for (std::size_t i = first; i < shrunk_count && !pool_.stopped(); ++i) write_finding(found[i].first);
+  {
+    const std::lock_guard lock(mutex_);
+    // Those beyond the first SHRUNK_AT_MOST are listed as found, not shrunk.
+    shrunk_ = std::max(shrunk_count, found.size());
+  }
   progress_.clear();
 }
 
@@ -499,8 +529,12 @@ int hunt_command(const std::vector<std::string>& args, const std::string& progra
     hunt->finish(false);
     return hunt->output().failure() ? output_failed() : EXIT_VIOLATION;
   }
-  hunt->search();
-  hunt->shrink();
+  // With --until-violation the search stops at a violation; one that does not reproduce once
+  // shrunk is no answer, and the search goes on.
+  do {
+    hunt->search();
+    hunt->shrink();
+  } while (options.until_violation && !hunt->search_over() && !hunt->reproduced_one());
   const std::optional<int> status = hunt->finish(false);
   if (!status) return EXIT_VIOLATION;  // not reached: only an interrupt finishes first, and it ends the process
   if (hunt->output().failure()) return output_failed();

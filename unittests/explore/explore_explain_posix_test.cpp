@@ -83,6 +83,9 @@ struct ExplainCase {
   std::vector<std::vector<std::string>> in_order;
   // A file that more than one process's calls must reach, if any.
   std::string shared_file = "";
+  // Lines that must be there, in any order with the others: what two processes do within
+  // microseconds of each other comes in either order.
+  std::vector<std::vector<std::string>> anywhere = {};
 };
 
 void PrintTo(const ExplainCase& c, std::ostream* out) { *out << c.name; }
@@ -108,6 +111,10 @@ TEST_P(ExploreExplainedViolation, ShowsTheCallsThatMadeItInTheirOrder) {
                                    << " on:\n"
                                    << joined(lines);
     at = *found + 1;
+  }
+  for (const std::vector<std::string>& parts : c.anywhere) {
+    EXPECT_TRUE(line_with(lines, parts).has_value())
+        << "no line with " << ::testing::PrintToString(parts) << " in:\n" << joined(lines);
   }
   if (!c.shared_file.empty()) {
     std::set<std::string> pids;
@@ -136,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--trials", "3", "--hook-delay", "25", "--fault", HELD_CLAIM},
                     {{"listener", "write(1", "delivery 1: stream"},
                      {"hook check 1", "rename", "= 0"},
-                     {"hook check 1", "write(1", "delivery 2: hook check 1"},
-                     {"listener", "rename", "ENOENT"}}},
+                     {"listener", "rename", "ENOENT"}},
+                    "",
+                    {{"hook check 1", "write(1", "delivery 2: hook check 1"}}},
         // The listener claims, then dies as it prints: the message goes with it.
         ExplainCase{"kill_between_claim_and_print",
                     "",
@@ -161,10 +169,11 @@ TEST(ExploreExplain, AnInterpretersStartUpIsLeftOutOfTheTimeline) {
                                "os.execv(" + nlohmann::json(std::string(MORV_EXE)).dump() +
                                    ", [sys.argv[0]] + sys.argv[1:])\n");
   fs::permissions(script, fs::perms::owner_all);
+  // Python's start traced in full takes seconds on a busy machine; ready costs nothing more.
   const testing::ExplorerRun run(
       "print_then_claim",
       {"--morv", script.string(), "--trials", "1", "--seed", "3", "--jobs", "1", "--hook-delay", "25", "--settle",
-       "ready=5000", "--fault", "listener:rename:delay=2000", "--explain", "1"},
+       "ready=20000", "--fault", "listener:rename:delay=2000", "--explain", "1"},
       testing::traced_env());
   const std::vector<std::string> lines = timeline_lines(run.result.out);
   ASSERT_FALSE(lines.empty()) << run.result.out << run.result.err;

@@ -128,9 +128,17 @@ def main(argv):
                       xytext=(0, 7 + 9 * (level % 3)), textcoords="offset points", rotation=35,
                       fontsize=7, ha="left", va="bottom")
 
-    for step in steps:
+    # Steps a hair apart (the listener ready and the send started at once, the stop's end and
+    # the verdict) share one label, which would otherwise be printed over the other.
+    groups = []
+    for step in sorted(steps, key=lambda e: e["time_ms"]):
         axes.axvline(step["time_ms"], color="#888888", linestyle="--", linewidth=0.8, zorder=0)
-        axes.annotate(step["call"], (step["time_ms"], 1.0), xycoords=("data", "axes fraction"),
+        if groups and step["time_ms"] - groups[-1][0] < 0.015 * span:
+            groups[-1][1].append(step["call"])
+        else:
+            groups.append((step["time_ms"], [step["call"]]))
+    for time, names in groups:
+        axes.annotate(", ".join(names), (time, 1.0), xycoords=("data", "axes fraction"),
                       xytext=(2, -2), textcoords="offset points", rotation=90, fontsize=7,
                       ha="left", va="top", color="#555555")
 

@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # run keeps its processors busy already and runs one per processor.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
-.PHONY: race check check-all check-asan check-tsan check-release check-windows fuzz bench
+.PHONY: race check check-all check-hunt check-asan check-tsan check-release check-windows fuzz bench
 
 # Tests off: the race needs neither GoogleTest nor the test programs. It shares build/ with
 # `make check`, whose objects it reuses.
@@ -26,18 +26,27 @@ race:
 	@status=0; build/skorrel $(ARGS) || status=$$?; \
 	  if [ $$status -ne 0 ]; then echo "skorrel exited with status $$status" >&2; fi; exit $$status
 
+# The hunts' end-to-end tests (label hunt: hundreds of traced trials each, minutes in all) are
+# left to check-hunt, so that the check before a commit stays within a few minutes.
 check:
 	@scripts/install-deps
 	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@ctest --preset default -j $(TEST_JOBS)
+	@ctest --preset default -j $(TEST_JOBS) -LE hunt
+
+# The hunts against the stand-in, in the tree that check built; each runs alone.
+check-hunt:
+	@scripts/install-deps
+	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	@ctest --preset default -L hunt
 
 # Continuous integration (.ci/run): everything, each flavour in a build directory of its own.
 check-all: check
-	@$(MAKE) --no-print-directory check-asan check-tsan check-release check-windows
+	@$(MAKE) --no-print-directory check-hunt check-asan check-tsan check-release check-windows
 
 # The unit tests and the race again, built with sanitizers: ASan with UBSan, and TSan. The
-# test presets leave out the tests labelled slow and set the sanitizers' run-time options.
+# test presets leave out the tests labelled slow or hunt and set the sanitizers' run-time options.
 check-asan check-tsan: check-%:
 	@scripts/install-deps
 	@cmake --preset $* $(CMAKE_ARGS) >/dev/null

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "explore/plot.h"
 #include "platform/temp_dir.h"
@@ -31,13 +32,24 @@ Timeline every_kind() {
   return timeline;
 }
 
+// The same with a second of nothing before the stop, as when the harness waits for a lost
+// message: an axis drawn narrow across that stretch.
+Timeline with_a_quiet_second() {
+  Timeline timeline = every_kind();
+  timeline.events.push_back({1030.0, "harness", std::nullopt, "stop started", "", "", ""});
+  timeline.events.push_back({1040.0, "stop", 30, "exited", "", "0", ""});
+  timeline.events.push_back({1041.0, "harness", std::nullopt, "verdict: lost", "", "", ""});
+  return timeline;
+}
+
 TEST(TimelinePlot, DrawsAPictureInEachFormat) {
   const std::optional<std::string> python = find_plotting_python();
   if (!python) GTEST_SKIP() << plotting_missing_message();
   const platform::TempDir files = platform::TempDir::create();
-  for (const char* name : {"t.png", "t.svg"}) {
+  for (const char* name : {"t.png", "t.svg", "quiet.png", "quiet.svg"}) {
     const std::filesystem::path output = files.path() / name;
-    draw_timeline(*python, every_kind(), "a trial", output.string());
+    const bool quiet = std::string_view(name).starts_with("quiet");
+    draw_timeline(*python, quiet ? with_a_quiet_second() : every_kind(), "a trial", output.string());
     EXPECT_GT(std::filesystem::file_size(output), 1000u) << name;
   }
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace skorrel::explore {
@@ -31,13 +35,15 @@ bool hunt_violation(const HuntArm& arm, Outcome outcome, Guarantee expect) {
 HuntSearch::HuntSearch(std::vector<HuntArm> arms, HuntSearchSettings settings) : settings_(settings) {
   for (HuntArm& arm : arms) {
     std::vector<RaceDraw> reached = arm.reached;
-    arms_.push_back({std::move(arm), {}, 0, {}, std::move(reached)});
+    arms_.push_back({std::move(arm), {}, 0, {}, std::move(reached), false});
   }
 }
 
 unsigned HuntSearch::first_trials(const HuntArmState& state) const {
-  return state.arm.kind == HuntArm::Kind::plain ? std::max(settings_.plain_trials, settings_.initial_trials)
-                                                : settings_.initial_trials;
+  if (state.arm.kind == HuntArm::Kind::plain) return std::max(settings_.plain_trials, settings_.initial_trials);
+  // Two holds that open a window only together, each drawn across its range, meet in a few
+  // trials of many: a pair on one call has been chosen for that, and gets more to show it.
+  return state.one_call ? ONE_CALL_FIRST_TRIALS * settings_.initial_trials : settings_.initial_trials;
 }
 
 bool HuntSearch::found(const HuntArmState& state) const {
@@ -159,61 +165,87 @@ void HuntSearch::restate() {
   }
 }
 
-void HuntSearch::combine() {
-  if (combinations_ >= settings_.combine_at_most) return;
-  // Once every arm of one fault has had its first trials: a pair is judged by both its arms.
-  for (const HuntArmState& state : arms_) {
-    if (state.arm.kind != HuntArm::Kind::combined && state.stats.trials < first_trials(state)) return;
-  }
-  const auto moved_share = [&](const HuntArmState& state) {
-    const std::uint64_t moved = state.stats.changed - state.stats.count(Outcome::failed);
-    return share_of(moved, state.stats.trials);
-  };
-  // The delay arms that break nothing: those that change who delivers, and the rest, which may
-  // hold a role where another passes it only together with one of them.
-  std::vector<std::size_t> delays;
-  for (std::size_t i = 0; i < arms_.size(); ++i) {
-    const HuntArmState& state = arms_[i];
-    if (state.arm.kind == HuntArm::Kind::delay && state.stats.violations == 0) delays.push_back(i);
-  }
-  const auto shifts = [&](std::size_t i) { return moved_share(arms_[i]) >= settings_.combine_share; };
+DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<double>& moved, double shift_share) {
+  const auto role_of = [&](std::size_t i) { return delays[i].faults.front().role; };
+  const auto shifts = [&](std::size_t i) { return moved[i] >= shift_share; };
   const auto delivers = [&](std::size_t i) {
-    const FaultRole role = arms_[i].arm.faults.front().role;
-    return role == FaultRole::listener || role == FaultRole::hook_check;
+    return role_of(i) == FaultRole::listener || role_of(i) == FaultRole::hook_check;
   };
-  // Of two roles, one held while the other passes it: a shifter with another shifter, or with
-  // a delay on the same folders, the places that race with it. Those on one file come first,
-  // then those on one folder, then those of the roles that deliver, then those that shift most.
-  struct Pair {
+  struct Ranked {
+    std::size_t ways;  // for a pair on one call: how many pairs of its roles that call makes
     double score;
     std::size_t a;
     std::size_t b;
   };
-  std::vector<Pair> pairs;
-  for (std::size_t x = 0; x < delays.size(); ++x) {
-    for (std::size_t y = x + 1; y < delays.size(); ++y) {
-      const std::size_t a = delays[x];
-      const std::size_t b = delays[y];
-      if (arms_[a].arm.faults.front().role == arms_[b].arm.faults.front().role) continue;
-      if (combined_.count({a, b}) > 0) continue;
-      const bool shared = share_a_folder(arms_[a].arm, arms_[b].arm);
-      if (!(shifts(a) && (shifts(b) || shared)) && !(shifts(b) && shared)) continue;
-      const double score = (share_a_file(arms_[a].arm, arms_[b].arm) ? 4.0 : 0.0) + (shared ? 2.0 : 0.0) +
-                           (delivers(a) ? 1.0 : 0.0) + (delivers(b) ? 1.0 : 0.0) + moved_share(arms_[a]) +
-                           moved_share(arms_[b]);
-      pairs.push_back({score, a, b});
+  std::vector<Ranked> one_call;
+  std::vector<Ranked> shifters;
+  // Of two roles on one call: by the roles and the call, which counts its pairs.
+  std::map<std::tuple<FaultRole, FaultRole, std::string>, std::size_t> ways;
+  const auto call_of = [&](std::size_t a, std::size_t b) {
+    return std::make_tuple(std::min(role_of(a), role_of(b)), std::max(role_of(a), role_of(b)),
+                           delays[a].faults.front().traced_syscalls.front());
+  };
+  for (std::size_t a = 0; a < delays.size(); ++a) {
+    if (delays[a].faults.size() != 1) continue;
+    for (std::size_t b = a + 1; b < delays.size(); ++b) {
+      if (delays[b].faults.size() != 1 || role_of(a) == role_of(b)) continue;
+      const bool shared = share_a_folder(delays[a], delays[b]);
+      const double score = (share_a_file(delays[a], delays[b]) ? 4.0 : 0.0) + (shared ? 2.0 : 0.0) +
+                           (delivers(a) ? 1.0 : 0.0) + (delivers(b) ? 1.0 : 0.0) + moved[a] + moved[b];
+      if (race_on_one_call(delays[a], delays[b])) {
+        ++ways[call_of(a, b)];
+        one_call.push_back({0, score, a, b});
+      }
+      if ((shifts(a) && (shifts(b) || shared)) || (shifts(b) && shared)) shifters.push_back({0, score, a, b});
     }
   }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) { return p.score > q.score; });
-  for (const Pair& pair : pairs) {
-    if (combinations_ >= settings_.combine_at_most) break;
-    combined_.insert({pair.a, pair.b});
-    if (std::optional<HuntArm> arm = combined_arm(arms_[pair.a].arm, arms_[pair.b].arm)) {
+  for (Ranked& pair : one_call) pair.ways = ways[call_of(pair.a, pair.b)];
+  std::stable_sort(one_call.begin(), one_call.end(), [](const Ranked& p, const Ranked& q) {
+    return p.ways != q.ways ? p.ways < q.ways : p.score > q.score;
+  });
+  std::stable_sort(shifters.begin(), shifters.end(), [](const Ranked& p, const Ranked& q) { return p.score > q.score; });
+  DelayPairs pairs;
+  for (const Ranked& pair : one_call) pairs.one_call.emplace_back(pair.a, pair.b);
+  for (const Ranked& pair : shifters) pairs.shifters.emplace_back(pair.a, pair.b);
+  return pairs;
+}
+
+void HuntSearch::add_pairs(const std::vector<std::size_t>& delays,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool one_call,
+                           std::size_t& made, std::size_t at_most) {
+  for (const auto& [x, y] : pairs) {
+    if (made >= at_most) break;
+    const std::size_t a = delays[x];
+    const std::size_t b = delays[y];
+    if (!combined_.insert({a, b}).second) continue;
+    if (std::optional<HuntArm> arm = combined_arm(arms_[a].arm, arms_[b].arm)) {
       std::vector<RaceDraw> reached = arm->reached;
-      arms_.push_back({std::move(*arm), {}, 0, {}, std::move(reached)});
-      ++combinations_;
+      arms_.push_back({std::move(*arm), {}, 0, {}, std::move(reached), one_call});
+      ++made;
     }
   }
+}
+
+void HuntSearch::combine() {
+  if (combinations_ >= settings_.combine_at_most && one_call_combinations_ >= settings_.one_call_at_most) return;
+  // Once every arm of one fault has had its first trials: a pair is judged by both its arms.
+  for (const HuntArmState& state : arms_) {
+    if (state.arm.kind != HuntArm::Kind::combined && state.stats.trials < first_trials(state)) return;
+  }
+  // The delay arms that break nothing, and how often each changed who delivers.
+  std::vector<std::size_t> delays;
+  std::vector<HuntArm> arms;
+  std::vector<double> moved;
+  for (std::size_t i = 0; i < arms_.size(); ++i) {
+    const HuntArmState& state = arms_[i];
+    if (state.arm.kind != HuntArm::Kind::delay || state.stats.violations != 0) continue;
+    delays.push_back(i);
+    arms.push_back(state.arm);
+    moved.push_back(share_of(state.stats.changed - state.stats.count(Outcome::failed), state.stats.trials));
+  }
+  const DelayPairs pairs = delay_pairs(arms, moved, settings_.combine_share);
+  add_pairs(delays, pairs.one_call, true, one_call_combinations_, settings_.one_call_at_most);
+  add_pairs(delays, pairs.shifters, false, combinations_, settings_.combine_at_most);
 }
 
 }  // namespace skorrel::explore

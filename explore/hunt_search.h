@@ -2,9 +2,8 @@
 // The search of a hunt: which arm the next trials go to. Every arm first gets a few trials;
 // then the trials go where the outcomes change, by an upper-confidence index over each arm's
 // interest (a violation counts most, an outcome the plain product does not give in that race
-// less, a failure little); a delay arm that changes who delivers without a violation is
-// combined with every other such arm, and with the delays of other roles on the same
-// folders, since a window can need one role held while another passes it.
+// less, a failure little); delays of two roles are combined in pairs (see delay_pairs), since
+// a window can need one role held while another passes it.
 // Decisions depend only on the outcomes recorded, in the order they are recorded.
 
 #include <array>
@@ -41,14 +40,42 @@ struct HuntArmState {
   std::vector<std::pair<Outcome, RaceDraw>> seen;
   // The races in which every fault of the arm fired, distinct, in the order seen: where its
   // places are reached at all (a hook check's claim comes only while the message waits).
+  // It starts with the races the profile reached its places in.
   std::vector<RaceDraw> fired_at;
+  // A pair of delays on one call (delay_pairs): it gets ONE_CALL_FIRST_TRIALS times the first
+  // trials of an arm.
+  bool one_call = false;
 };
+
+inline constexpr unsigned ONE_CALL_FIRST_TRIALS = 3;
 
 // Whether `outcome` of a trial of `arm` breaks `expect`. A kill breaks exactly-once in every
 // product that delivers before its bookkeeping: under exactly-once what it did goes into the
 // guarantee map, not among the violations; under at-most-once or at-least-once it is one when
 // it breaks that guarantee.
 bool hunt_violation(const HuntArm& arm, Outcome outcome, Guarantee expect);
+
+// The pairs of delay arms that a search tries at once, by their places in `delays` (arms of
+// one delay each that broke nothing alone; `moved[i]` the share of arm i's trials in which
+// another role delivered than the plain product's), each list in the order its pairs are
+// tried:
+//   - on one call: delays of two roles on calls of one name on a folder in common
+//     (race_on_one_call), whether or not either changes anything alone. Two roles' steps of
+//     one kind on the same files are where two claimants meet (each one's look, claim or
+//     removal of the same message), and a window between them can need both held: the first
+//     role's step held until the second has passed its own look, the second's held until the
+//     first has delivered. Alone, each hold only lets the other role win sooner. The pairs of
+//     a call that pairs fewest ways come first (a step made once for a message, such as its
+//     claim, before a call made at every file), then as below.
+//   - of shifters: a delay that changes who delivers (`moved` at least `shift_share`) with
+//     another such delay, or with a delay of the other role on the same folders, the places
+//     that race with it. Those on one file come first, then those on one folder, then those
+//     of the roles that deliver, then those that shift most.
+struct DelayPairs {
+  std::vector<std::pair<std::size_t, std::size_t>> one_call;
+  std::vector<std::pair<std::size_t, std::size_t>> shifters;
+};
+DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<double>& moved, double shift_share);
 
 struct HuntPick {
   std::size_t arm = 0;
@@ -65,8 +92,9 @@ struct HuntSearchSettings {
   // An arm that gave this many violations is found: it gets no more trials of the search
   // (its shrink follows), so that the budget goes on to other places.
   unsigned found_after = 3;
-  // The most arms of two delays made.
+  // The most arms of two delays made of shifters, and of delays on one call (delay_pairs).
   std::size_t combine_at_most = 64;
+  std::size_t one_call_at_most = 32;
   // An arm whose trials changed the outcome at least this often is a candidate to combine.
   double combine_share = 0.3;
 };
@@ -86,7 +114,8 @@ class HuntSearch {
   // places are reached. Depends on the seed, the arm and the index alone, once the outcomes
   // recorded are the same.
   RaceDraw race_of(const HuntPick& pick, const RacePlans& plans, std::uint64_t seed) const;
-  // After a batch has been recorded: combines the arms that changed who delivers.
+  // After a batch has been recorded, once every arm has had its first trials: makes the arms
+  // of two delays of delay_pairs.
   void combine();
 
   const std::vector<HuntArmState>& arms() const { return arms_; }
@@ -103,6 +132,8 @@ class HuntSearch {
   unsigned first_trials(const HuntArmState& state) const;
   void count(const HuntArmState& state, ArmStats& stats, Outcome outcome, const RaceDraw& race) const;
   void restate();
+  void add_pairs(const std::vector<std::size_t>& delays, const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                 bool one_call, std::size_t& made, std::size_t at_most);
 
   std::vector<HuntArmState> arms_;
   HuntSearchSettings settings_;
@@ -112,6 +143,7 @@ class HuntSearch {
   std::set<Outcome> plain_any_;
   std::set<std::pair<std::size_t, std::size_t>> combined_;
   std::size_t combinations_ = 0;
+  std::size_t one_call_combinations_ = 0;
 };
 
 }  // namespace skorrel::explore

@@ -131,15 +131,10 @@ std::optional<HuntArm> combined_arm(const HuntArm& a, const HuntArm& b) {
   }
   HuntArm arm{HuntArm::Kind::combined, std::move(faults), std::min(a.phase, b.phase), a.folders, a.files, {}};
   arm.files.insert(arm.files.end(), b.files.begin(), b.files.end());
-  // Where both were reached; else where either was.
+  // Where both were reached: a race that reached one of them alone is no place for the pair,
+  // and with none, its trials go where the plans draw until both its faults have fired.
   for (const RaceDraw& race : a.reached) {
     if (std::find(b.reached.begin(), b.reached.end(), race) != b.reached.end()) arm.reached.push_back(race);
-  }
-  if (arm.reached.empty()) {
-    arm.reached = a.reached;
-    for (const RaceDraw& race : b.reached) {
-      if (std::find(arm.reached.begin(), arm.reached.end(), race) == arm.reached.end()) arm.reached.push_back(race);
-    }
   }
   for (const std::string& folder : b.folders) {
     if (std::find(arm.folders.begin(), arm.folders.end(), folder) == arm.folders.end()) arm.folders.push_back(folder);
@@ -206,6 +201,17 @@ bool share_a_file(const HuntArm& a, const HuntArm& b) {
   return std::any_of(a.files.begin(), a.files.end(), [&](const std::string& file) {
     return std::find(b.files.begin(), b.files.end(), file) != b.files.end();
   });
+}
+
+bool race_on_one_call(const HuntArm& a, const HuntArm& b) {
+  if (a.faults.size() != 1 || b.faults.size() != 1) return false;
+  const Fault& x = a.faults.front();
+  const Fault& y = b.faults.front();
+  if (x.role == y.role || x.role == FaultRole::all || y.role == FaultRole::all) return false;
+  const bool one_call =
+      std::find_first_of(x.traced_syscalls.begin(), x.traced_syscalls.end(), y.traced_syscalls.begin(),
+                         y.traced_syscalls.end()) != x.traced_syscalls.end();
+  return one_call && share_a_folder(a, b);
 }
 
 unsigned hunt_share_of(const HuntArm& arm, std::uint64_t seed, unsigned count) {

@@ -79,7 +79,7 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
 
 // The arm of two delay arms at once, or nothing when strace could not inject both into one
 // invocation (the same call of one role, or different paths; see check_fault_overlaps).
-// Its folders are both arms'.
+// Its folders are both arms', its reached races those both were reached in.
 std::optional<HuntArm> combined_arm(const HuntArm& a, const HuntArm& b);
 
 // A number drawn for trial `index` (from 0) of the arm labelled `arm`, for the purpose
@@ -115,5 +115,10 @@ unsigned hunt_share_of(const HuntArm& arm, std::uint64_t seed, unsigned count);
 // Whether two arms touched a folder, or a file, in common.
 bool share_a_folder(const HuntArm& a, const HuntArm& b);
 bool share_a_file(const HuntArm& a, const HuntArm& b);
+
+// Whether two arms of one fault each are faults of two roles on calls of one name (a variant
+// of it counts: rename and renameat2) on a folder in common: the two roles' steps of one kind
+// on the same files (two claimants' renames of one message), the classic race pair.
+bool race_on_one_call(const HuntArm& a, const HuntArm& b);
 
 }  // namespace skorrel::explore

@@ -61,6 +61,8 @@ struct FoundCase {
   const char* morv_fault;
   // A product in front of the stand-in, when not the stand-in itself.
   std::string product;
+  // The search's budget.
+  unsigned trials = 600;
 };
 
 class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
@@ -69,7 +71,7 @@ class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
 // ordinary command line it gives reproduces it.
 TEST_P(ExploreHuntFinds, ADuplicateWithNoHintAndItsReproductionReproduces) {
   const FoundCase& c = GetParam();
-  std::vector<std::string> args = hunt_args({"--until-violation", "--trials", "600"});
+  std::vector<std::string> args = hunt_args({"--until-violation", "--trials", std::to_string(c.trials)});
   if (!c.product.empty()) args.insert(args.end(), {"--morv", c.product});
   const ExplorerRun run(c.morv_fault, args, testing::traced_env());
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
@@ -106,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(ExploreHunt, ExploreHuntFinds,
                          ::testing::Values(FoundCase{"print_then_claim", "print_then_claim", ""},
                                            FoundCase{"hook_print_then_claim", "hook_print_then_claim", ""},
                                            FoundCase{"behind_an_interpreter", "print_then_claim",
-                                                     behind_an_interpreter()}),
+                                                     behind_an_interpreter()},
+                                           // Two roles' renames held at once, neither of which
+                                           // changes anything alone: found among the pairs, which
+                                           // come once every place has had its first trial (at
+                                           // some 250 trials here; 600 missed it once in four).
+                                           FoundCase{"guarded_print_then_claim", "guarded_print_then_claim", "", 1200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Kills at every crash point: the sound stand-in takes a message with a listener or a hook

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "explore/fault.h"
@@ -343,12 +344,84 @@ TEST(HuntSearchCombine, AShifterWithADelayOfAnotherRoleOnItsFoldersOrAnotherShif
 TEST(HuntSearchCombine, AtMostAsManyAsAllowedThoseOnOneFileFirst) {
   HuntSearchSettings settings = search_settings();
   settings.combine_at_most = 1;
+  settings.one_call_at_most = 0;
   HuntSearch search(search_combinable(), settings);
   search_drive(search, 26, search_shifts, 1, true);
   EXPECT_EQ(search_combined_labels(search),
             std::set<std::string>{"listener:rename:delay=1..50@2 + send:rename:delay=1..50"});
   search_drive(search, 30, search_shifts, 1, true);
   EXPECT_EQ(search_combined_labels(search).size(), 1u);
+}
+
+// Delays of two roles on one call pair whether or not either shifts, the call that pairs
+// fewest ways first; shifters pair as before, those on one call among them too.
+TEST(HuntSearchCombine, TwoRolesOnOneCallPairTheFewestWaysFirst) {
+  struct Row {
+    const char* fault;
+    std::vector<std::string> folders;
+    double moved;
+  };
+  const Row rows[] = {
+      {"listener:openat:delay=1..50@4", {"inbox"}, 0},             // 0
+      {"hook-check:openat:delay=1..50@1", {"inbox"}, 0},           // 1
+      {"listener:openat:delay-exit=1..50@5", {"inbox"}, 0},        // 2
+      {"listener:rename:delay=1..50", {"inbox", "claimed"}, 0},    // 3
+      {"hook-check:rename:delay=1..50@1", {"inbox"}, 0},           // 4
+      {"hook-check:access:delay-exit=1..50@1", {"claimed"}, 0.5},  // 5: a shifter
+      {"send:write:delay=1..50", {"tmp"}, 0},                      // 6: nothing in common
+      {"send:rename:delay=1..50@1", {"tmp"}, 0},                   // 7: renames elsewhere
+  };
+  std::vector<HuntArm> delays;
+  std::vector<double> moved;
+  for (const Row& row : rows) {
+    delays.push_back(search_delay(row.fault, row.folders));
+    moved.push_back(row.moved);
+  }
+  using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+  const DelayPairs pairs = delay_pairs(delays, moved, 0.3);
+  // The two renames before the openats, which pair two ways.
+  EXPECT_EQ(pairs.one_call, (Pairs{{3, 4}, {0, 1}, {1, 2}}));
+  EXPECT_EQ(pairs.shifters, (Pairs{{3, 5}}));
+  // None on one call without a folder in common, none of one role.
+  delays[4].folders = {"claimed"};
+  EXPECT_EQ(delay_pairs(delays, moved, 0.3).one_call, (Pairs{{3, 4}, {0, 1}, {1, 2}}));
+  delays[4].folders = {"outbox"};
+  EXPECT_EQ(delay_pairs(delays, moved, 0.3).one_call, (Pairs{{0, 1}, {1, 2}}));
+}
+
+// Quiet delays of two roles on one call are combined, each budget apart: those of shifters
+// as many as before.
+TEST(HuntSearchCombine, QuietDelaysOnOneCallBesideTheShifters) {
+  std::vector<HuntArm> arms = search_combinable();
+  arms.push_back(search_delay("hook-check:write:delay=1..50", {"tmp"}));  // 8: quiet, on the send's call
+  const std::set<std::string> shifters{
+      "listener:rename:delay=1..50@2 + send:rename:delay=1..50",
+      "listener:rename:delay=1..50@2 + hook-check:rename:delay=1..50",
+      "listener:openat:delay=1..50 + send:rename:delay=1..50",
+      "listener:openat:delay=1..50 + hook-check:rename:delay=1..50",
+  };
+  for (const std::size_t one_call : {0, 2}) {
+    HuntSearchSettings settings = search_settings();
+    settings.one_call_at_most = one_call;
+    HuntSearch search(arms, settings);
+    search_drive(search, 5 + 8 * 3, search_shifts, 1, true);
+    std::set<std::string> expected = shifters;
+    // The renames of the listener and the send, on one call and one file, are shifters'
+    // already; then the writes, which alone change nothing.
+    if (one_call > 0) expected.insert("send:write:delay=1..50 + hook-check:write:delay=1..50");
+    EXPECT_EQ(search_combined_labels(search), expected) << one_call;
+    // Their first trials next: a pair on one call (the first two) three times as many.
+    std::map<std::string, std::size_t> first;
+    for (const HuntPick& pick : search.next(100)) {
+      if (pick.arm >= arms.size()) ++first[search.arms()[pick.arm].arm.label()];
+    }
+    for (const auto& [label, trials] : first) {
+      const bool on_one_call = one_call > 0 && (label == "send:write:delay=1..50 + hook-check:write:delay=1..50" ||
+                                                label == "listener:rename:delay=1..50@2 + send:rename:delay=1..50");
+      EXPECT_EQ(trials, on_one_call ? 9u : 3u) << label;
+    }
+    EXPECT_EQ(first.size(), expected.size());
+  }
 }
 
 TEST(HuntSearchViolation, KillsUnderExactlyOnceGoToTheGuaranteeMap) {

@@ -245,13 +245,12 @@ TEST(HuntCombinedArm, JoinsFoldersPhasesAndReachedRaces) {
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->folders, (Names{"inbox", "claimed", "tmp"}));
   EXPECT_EQ(both->phase, MessagePhase::in_flight);
-  // Where both were reached.
+  // Where both were reached; nowhere when no race reached both.
   EXPECT_EQ(both->reached, Races{r2});
-  // Where either was, when no race reached both.
-  const std::optional<HuntArm> either =
+  const std::optional<HuntArm> apart =
       combined_arm(space_delay("listener:rename:delay=1..50", {}, {r1}), space_delay("send:rename:delay=1..50", {}, {r3}));
-  ASSERT_TRUE(either.has_value());
-  EXPECT_EQ(std::set<RaceDraw>(either->reached.begin(), either->reached.end()), (std::set<RaceDraw>{r1, r3}));
+  ASSERT_TRUE(apart.has_value());
+  EXPECT_EQ(apart->reached, Races{});
 }
 
 TEST(HuntDraws, TheSameArgumentsTheSameValueAndOthersOthers) {
@@ -382,6 +381,41 @@ TEST(HuntShares, FoldersAndFilesInCommon) {
   b.files.push_back("inbox/m.msg");
   EXPECT_TRUE(share_a_file(a, b));
   EXPECT_FALSE(share_a_folder(a, HuntArm{}));
+}
+
+TEST(HuntShares, TwoRolesOnOneCallOnAFolderInCommonRace) {
+  struct Case {
+    const char* a;
+    Names a_folders;
+    const char* b;
+    Names b_folders;
+    bool race;
+  };
+  const Case cases[] = {
+      {"listener:rename:delay=1..50", {"inbox", "claimed"}, "hook-check:rename:delay=1..50@1", {"inbox"}, true},
+      // Entry or return, any occurrence or file: the call is what counts.
+      {"listener:rename:delay-exit=1..50/path=inbox/m", {"inbox"}, "hook-check:rename:delay=1..50", {"inbox"}, true},
+      // A variant of the call is the call.
+      {"listener:rename:delay=1..50", {"inbox"}, "hook-check:renameat2:delay=1..50", {"inbox"}, true},
+      {"send:openat:delay=1..50@1", {"tmp", "inbox"}, "listener:openat:delay=1..50@4", {"inbox"}, true},
+      // Two calls of one role race with nothing.
+      {"listener:rename:delay=1..50", {"inbox"}, "listener:rename:delay-exit=1..50", {"inbox"}, false},
+      // Calls of two names, or on no folder in common.
+      {"listener:rename:delay=1..50", {"inbox"}, "hook-check:access:delay=1..50", {"inbox"}, false},
+      {"listener:rename:delay=1..50", {"inbox"}, "hook-check:rename:delay=1..50", {"claimed"}, false},
+      {"listener:rename:delay=1..50", {}, "hook-check:rename:delay=1..50", {}, false},
+  };
+  for (const Case& c : cases) {
+    const HuntArm a = space_delay(c.a, c.a_folders);
+    const HuntArm b = space_delay(c.b, c.b_folders);
+    EXPECT_EQ(race_on_one_call(a, b), c.race) << c.a << " with " << c.b;
+    EXPECT_EQ(race_on_one_call(b, a), c.race) << c.b << " with " << c.a;
+  }
+  // An arm of two faults is no step of one role.
+  const std::optional<HuntArm> two =
+      combined_arm(space_delay("listener:rename:delay=1..50", {"inbox"}), space_delay("send:write:delay=1..50", {"inbox"}));
+  ASSERT_TRUE(two.has_value());
+  EXPECT_FALSE(race_on_one_call(*two, space_delay("hook-check:rename:delay=1..50", {"inbox"})));
 }
 
 }  // namespace

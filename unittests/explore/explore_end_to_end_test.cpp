@@ -113,18 +113,18 @@ TEST(ExploreSlow, FloodingSendsAndHookChecksLeaveThePeakMemoryFarBelowTheirOutpu
       EXPECT_EQ(run.result.status, hook ? 1 : 0) << fault << "\n" << run.result.out << run.result.err;
       const std::vector<nlohmann::json> records = run.records();
       EXPECT_EQ(records.size(), std::stoul(trials)) << fault;
-      for (const nlohmann::json& record : records) {
-        if (hook) {
-          ASSERT_EQ(record.at("outcome"), "failed") << record.dump();
-          const std::string failure = record.at("failure");
-          std::smatch match;
-          ASSERT_TRUE(std::regex_match(failure, match, hook_overflow)) << failure;
-          EXPECT_GE(std::stoull(match[1]), morv::HOOK_FLOOD_BYTES) << failure;
-        } else {
-          const std::string error = record.at("messages").at(0).at("send_stderr");
-          EXPECT_TRUE(error.ends_with(send_error_tail)) << error.substr(error.size() - std::min<std::size_t>(200, error.size()));
-        }
-      }
+      // Each trial as the bound makes it: a failure that gives the hook output's size, or a
+      // send error that tells what was left out of it.
+      const auto as_bounded = [&](const nlohmann::json& record) {
+        if (!hook) return record.at("messages").at(0).at("send_stderr").get<std::string>().ends_with(send_error_tail);
+        std::smatch match;
+        const std::string failure = record.at("failure").is_string() ? record.at("failure").get<std::string>() : "";
+        return record.at("outcome") == "failed" && std::regex_match(failure, match, hook_overflow) &&
+               std::stoull(match[1]) >= morv::HOOK_FLOOD_BYTES;
+      };
+      const auto bounded = static_cast<std::size_t>(std::count_if(records.begin(), records.end(), as_bounded));
+      EXPECT_EQ(bounded, records.size()) << fault << ", the first trial: "
+                                         << (records.empty() ? "" : records.front().dump().substr(0, 6000));
       ASSERT_TRUE(run.result.peak_kib) << fault;
       peaks.push_back(*run.result.peak_kib * 1024);
       run.expect_nothing_left();

@@ -179,7 +179,8 @@ void run_stop(const std::filesystem::path& home, std::string_view agent_name, co
   command.stderr_mode = platform::Stdio::pipe;
   try {
     RegisteredChild started = spawn_registered(command, product.run_registry);
-    started.child.wait_with_output();
+    // Read to their ends so that the stop never blocks on them, and kept by no one.
+    started.child.wait_with_output(platform::OutputLimits{0, 0});
   } catch (const std::exception&) {
     // The listener's end is checked by the caller; how the stop fared changes nothing.
   }

@@ -34,6 +34,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/heap.h"
 #include "platform/interrupt.h"
 #include "platform/os_error.h"
 #include "platform/standard_streams.h"
@@ -324,6 +325,9 @@ int explore(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   skorrel::platform::hold_standard_streams();
+  // Trials take turns holding a hook check's output of up to 16 MiB, each read by a thread of
+  // its own: freed, such a block must go back to the system, or the peak grows trial by trial.
+  skorrel::platform::give_back_large_blocks(std::size_t{1} << 20);
   const int status = explore(skorrel::platform::process_arguments(argc, argv));
   // The trial threads have ended; the deadline watch waits on, owned by the interrupt's
   // clean-up, until the exit ends it with the process.

@@ -84,12 +84,31 @@ std::optional<std::string> bad_end(const TrialSettings& settings, const RaceObse
 }
 
 // A send's standard error as a trial keeps it: its beginning, where a product says what went
-// wrong, up to a bound, and how much was left out.
+// wrong, up to a bound, and how much was left out, here or already as it was read (`dropped`).
+// The bound also limits what the run reads into memory of the sends' and hook checks' errors.
 constexpr std::size_t SEND_ERROR_BYTES = 4096;
-std::string bounded_error(const std::string& error) {
-  if (error.size() <= SEND_ERROR_BYTES) return error;
-  return error.substr(0, SEND_ERROR_BYTES) + "\n[... " + std::to_string(error.size() - SEND_ERROR_BYTES) +
-         " bytes left out ...]\n";
+std::string bounded_error(const std::string& error, std::uint64_t dropped) {
+  if (error.size() <= SEND_ERROR_BYTES && dropped == 0) return error;
+  const std::size_t kept = std::min(error.size(), SEND_ERROR_BYTES);
+  return error.substr(0, kept) + "\n[... " + std::to_string(error.size() - kept + dropped) + " bytes left out ...]\n";
+}
+
+// What a trial keeps of a hook check's standard output, the document it is judged by: far
+// above what an honest hook check prints, so that only a flooding one passes it.
+constexpr std::size_t HOOK_OUTPUT_MIB = 16;
+constexpr std::size_t HOOK_OUTPUT_BYTES = HOOK_OUTPUT_MIB * 1024 * 1024;
+
+// The first hook check whose standard output passed what a trial keeps: the rest was
+// dropped, and a verdict on the beginning of a document would be a guess.
+std::optional<std::string> overflowing_hook_check(const RaceObservation& seen) {
+  for (std::size_t i = 0; i < seen.hook_checks.size(); ++i) {
+    const std::uint64_t dropped = seen.hook_checks[i].stdout_dropped;
+    if (dropped == 0) continue;
+    // Bytes are dropped only once the limit is full.
+    return "hook check " + std::to_string(i + 1) + " wrote " + std::to_string(HOOK_OUTPUT_BYTES + dropped) +
+           " bytes to its standard output, more than the " + std::to_string(HOOK_OUTPUT_MIB) + " MiB a trial keeps";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -178,9 +197,17 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   TrialResult result;
   result.settings = settings;
   result.messages = seen.messages;
-  for (MessageHistory& message : result.messages) message.send_error = bounded_error(message.send_error);
-  result.hook_checks = seen.hook_checks;
-  for (HookCheckRun& hook : result.hook_checks) hook.stdout_text.clear();
+  for (MessageHistory& message : result.messages) {
+    message.send_error = bounded_error(message.send_error, message.send_error_dropped);
+  }
+  // The hook checks' outputs, up to HOOK_OUTPUT_BYTES each, are not even copied (see hook_text).
+  for (const HookCheckRun& hook : seen.hook_checks) {
+    result.hook_checks.push_back({.started_ms = hook.started_ms,
+                                  .done_ms = hook.done_ms,
+                                  .end = hook.end,
+                                  .stdout_text = {},
+                                  .stdout_dropped = hook.stdout_dropped});
+  }
   result.listener_end = seen.listener_end;
   result.listener_restarted = seen.listener_restarted;
   result.unexpected_lines = seen.unexpected_lines;
@@ -206,6 +233,7 @@ TrialResult judge_trial(const TrialSettings& settings, const RaceObservation& se
   if (const std::optional<std::string> why = bad_end(settings, seen, traces, result.hook_check_killed)) {
     return fail(*why);
   }
+  if (const std::optional<std::string> why = overflowing_hook_check(seen)) return fail(*why);
 
   const auto sent = [](const MessageHistory& message) { return message.send_end && message.send_end->ok(); };
   if (std::none_of(seen.messages.begin(), seen.messages.end(), sent)) {
@@ -345,6 +373,7 @@ TrialResult run_trial(const TrialSettings& settings, DeadlineWatch& watch) {
     });
     setup.invalid_lines = InvalidLines::keep_lossy;
     setup.keep_stream = TextKeeping::excerpt;
+    setup.keep_send_and_hook_output = platform::OutputLimits{HOOK_OUTPUT_BYTES, SEND_ERROR_BYTES};
     setup.keep_listener_errors = true;
     setup.deadline = deadline;
     // The scenario's failure report is not wanted on standard error: its message travels

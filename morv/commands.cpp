@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -31,6 +32,22 @@ bool any_alive(const AgentStore& store, const std::vector<std::string>& ids) {
     if (listener_alive(store, id)) return true;
   }
   return false;
+}
+
+// hook_flood and send_stderr_flood: `total` bytes of filler lines of 100 bytes each, written
+// to `stream` a megabyte at a time; false once the stream fails (its reader gone, say).
+bool flood_lines(std::FILE* stream, std::size_t total) {
+  std::string line = "flood ";
+  line.resize(99, '.');
+  line += '\n';
+  std::string chunk;
+  for (int i = 0; i < 10'000; ++i) chunk += line;
+  for (std::size_t left = total; left > 0;) {
+    const std::size_t size = std::min(left, chunk.size());
+    if (std::fwrite(chunk.data(), 1, size, stream) != size || std::fflush(stream) != 0) return false;
+    left -= size;
+  }
+  return true;
 }
 
 // The session the host asks about: MORV_SESSION_ID wins over the payload.
@@ -143,6 +160,8 @@ int run_send(const AgentStore& store, Fault fault) {
     report("send: cannot read standard input");
     return STATUS_FAILED;
   }
+  // A caller that stops reading the flood is no reason to stop: the send goes on.
+  if (fault == Fault::send_stderr_flood) flood_lines(stderr, SEND_STDERR_FLOOD_BYTES);
   if (fault == Fault::send_fails) {
     report("send refused: disk on fire");
     return STATUS_SEND_REFUSED;
@@ -189,6 +208,10 @@ int run_hook_check() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   if (!payload) report("hook-check: cannot read standard input");
+  if (fault->fault == Fault::hook_flood && !flood_lines(stdout, HOOK_FLOOD_BYTES)) {
+    report("hook-check: cannot write to standard output");
+    return STATUS_OK;
+  }
   try {
     hook_check(payload.value_or(std::string()), *fault);
   } catch (const std::exception& error) {

@@ -9,7 +9,7 @@ namespace morv {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 32> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 34> FAULT_NAMES{{
     {"both", Fault::both},
     {"neither", Fault::neither},
     {"stream_twice", Fault::stream_twice},
@@ -42,6 +42,8 @@ constexpr std::array<std::pair<std::string_view, Fault>, 32> FAULT_NAMES{{
     {"hook_first_only", Fault::hook_first_only},
     {"guarded_print_then_claim", Fault::guarded_print_then_claim},
     {"redeliver_claims", Fault::redeliver_claims},
+    {"hook_flood", Fault::hook_flood},
+    {"send_stderr_flood", Fault::send_stderr_flood},
 }};
 
 // The faults that open a timing window: NAME:MS.

@@ -106,6 +106,11 @@
 //                       removal is delivered again (duplicated). A hook check killed between
 //                       its claim and its print still loses its message: only a starting
 //                       listener takes claims over
+//   hook_flood          the hook check writes HOOK_FLOOD_BYTES of filler lines to standard
+//                       output before it delivers, then runs as usual (a caller must read its
+//                       output to the end without holding all of it)
+//   send_stderr_flood   send reads its input, writes SEND_STDERR_FLOOD_BYTES of filler lines
+//                       to standard error, then runs as usual
 //
 // Timing faults, written NAME:MS with a window of MS milliseconds (0 to 60000). Each
 // breaks exactly-once only when the hook check runs inside its window, so a race whose hook
@@ -165,6 +170,8 @@ enum class Fault {
   hook_first_only,
   guarded_print_then_claim,
   redeliver_claims,
+  hook_flood,
+  send_stderr_flood,
   claim_late,
   hook_early,
   drop_race,
@@ -183,6 +190,8 @@ inline constexpr std::chrono::milliseconds MAX_FAULT_WINDOW{60'000};
 // Sizes of the oversized outputs, for callers that must hold them.
 inline constexpr std::size_t STREAM_FLOOD_BYTES = 200'000'000;
 inline constexpr std::size_t LONG_LINE_BYTES = 20'000'000;
+inline constexpr std::size_t HOOK_FLOOD_BYTES = 300'000'000;
+inline constexpr std::size_t SEND_STDERR_FLOOD_BYTES = 300'000'000;
 // Above a pipe buffer (64 KiB on Linux), below the size limit of one environment variable
 // (128 KiB), since the session also travels as MORV_SESSION_ID.
 inline constexpr std::size_t LONG_SESSION_BYTES = 100'000;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -88,11 +89,12 @@ std::optional<OsError> feed(Pipe& in, std::string_view input) {
 // input came first. The output gets a thread of its own (and drain_pipes's reader for the
 // second stream); this one writes the input at once, as a caller that writes first would, so
 // that an input that fits the pipe is there before a child that never reads it can end.
-void feed_and_drain(Pipe& in, std::string_view input, Pipe& out, Pipe& err, ChildOutput& output) {
+void feed_and_drain(Pipe& in, std::string_view input, Pipe& out, Pipe& err, const OutputLimits& limits,
+                    ChildOutput& output) {
   if (input.empty() || !in.is_open() || (!out.is_open() && !err.is_open())) {
     // Nothing can block the write on the output side: no thread needed.
     output.input_error = feed(in, input);
-    drain_pipes(out, err, output.out, output.err);
+    drain_pipes(out, err, output, limits);
     return;
   }
   std::exception_ptr drain_failure;
@@ -100,7 +102,7 @@ void feed_and_drain(Pipe& in, std::string_view input, Pipe& out, Pipe& err, Chil
   try {
     drainer = std::thread([&] {
       try {
-        drain_pipes(out, err, output.out, output.err);
+        drain_pipes(out, err, output, limits);
       } catch (...) {
         drain_failure = std::current_exception();
         // Nothing reads the child's output any more. Closed, it no longer holds up a child
@@ -185,20 +187,20 @@ std::int32_t Child::wait() {
   return impl_->end->code;
 }
 
-ChildOutput Child::run_to_end(std::string_view input) {
+ChildOutput Child::run_to_end(std::string_view input, const OutputLimits& limits) {
   if (!impl_) throw OsError("wait for process", detail::no_process_error());
   ChildOutput output;
   Pipe in = take(impl_->pipes[0]).value_or(Pipe());
   Pipe out = take(impl_->pipes[1]).value_or(Pipe());
   Pipe err = take(impl_->pipes[2]).value_or(Pipe());
-  feed_and_drain(in, input, out, err, output);
+  feed_and_drain(in, input, out, err, limits, output);
   wait();
   output.code = impl_->end->code;
   output.signal = impl_->end->signal;
   return output;
 }
 
-ChildOutput Child::wait_with_output() { return run_to_end({}); }
+ChildOutput Child::wait_with_output(const OutputLimits& limits) { return run_to_end({}, limits); }
 
 bool Child::has_stdin() const noexcept { return impl_ && impl_->pipes[0].has_value(); }
 
@@ -212,27 +214,39 @@ std::intptr_t detail::ChildAccess::tree(const Child& child) noexcept {
 
 namespace {
 
-void drain_one(Pipe& pipe, std::string& sink) {
+// One output stream as it is read: its bytes up to `limit`, past which only the count grows.
+struct StreamSink {
+  std::string& bytes;
+  std::uint64_t& dropped;
+  std::size_t limit;
+};
+
+void drain_one(Pipe& pipe, StreamSink sink) {
   char buffer[65536];
   while (pipe.is_open()) {
     const std::size_t got = pipe.read(buffer, sizeof buffer);
     if (got == 0) {
       pipe.close();
-    } else {
-      sink.append(buffer, got);
+      continue;
     }
+    const std::size_t room = sink.limit - std::min(sink.limit, sink.bytes.size());
+    const std::size_t kept = std::min(room, got);
+    sink.bytes.append(buffer, kept);
+    sink.dropped += got - kept;
   }
 }
 
 }  // namespace
 
-void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
+void drain_pipes(Pipe& out, Pipe& err, ChildOutput& output, const OutputLimits& limits) {
+  const StreamSink out_sink{output.out, output.out_dropped, limits.out};
+  const StreamSink err_sink{output.err, output.err_dropped, limits.err};
   // A child blocks once one pipe is full, so both are read at once. Anonymous pipes on
   // Windows cannot be waited on together; a reader thread for the second one works
   // everywhere.
   if (!out.is_open() || !err.is_open()) {
-    drain_one(out, out_bytes);
-    drain_one(err, err_bytes);
+    drain_one(out, out_sink);
+    drain_one(err, err_sink);
     return;
   }
   std::exception_ptr err_failure;
@@ -240,7 +254,7 @@ void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_
   try {
     reader = std::thread([&] {
       try {
-        drain_one(err, err_bytes);
+        drain_one(err, err_sink);
       } catch (...) {
         err_failure = std::current_exception();
       }
@@ -250,7 +264,7 @@ void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_
   }
   std::exception_ptr out_failure;
   try {
-    drain_one(out, out_bytes);
+    drain_one(out, out_sink);
   } catch (...) {
     out_failure = std::current_exception();
   }

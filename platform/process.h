@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,10 +93,22 @@ struct ExitCheck {
   std::string error;          // when failed: the system's description
 };
 
+// How much of each output stream Child::run_to_end keeps. A stream past its limit is still
+// read to its end, so that the child never blocks on a full pipe, but the rest is dropped and
+// only counted: a child that writes gigabytes costs no memory here.
+struct OutputLimits {
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::size_t out = none;
+  std::size_t err = none;
+};
+
 // Both output streams of a finished child, its exit status and what became of its input.
 struct ChildOutput {
   std::string out;
   std::string err;
+  // The bytes read past OutputLimits and dropped: a stream was its text's size and these long.
+  std::uint64_t out_dropped = 0;
+  std::uint64_t err_dropped = 0;
   std::int32_t code = -1;     // signed 32-bit exit code, -1 when the platform reports none
   std::optional<int> signal;  // the signal that ended the child (POSIX only); code is -1 then
   // Child::run_to_end: the error of the write that ended the writing of the input early, when
@@ -133,11 +146,12 @@ class Child {
   // that no stream blocks the child whatever it writes before it reads; then waits. A write
   // that fails ends the writing but not the run: the child chose to stop reading (it ended
   // or closed its standard input), and ChildOutput::input_error tells. So it does when
-  // `input` is not empty and the standard input is not a pipe held here (has_stdin).
+  // `input` is not empty and the standard input is not a pipe held here (has_stdin). Each
+  // output stream is kept up to its limit in `limits`, the rest counted.
   // Throws OsError when a read or the wait fails.
-  ChildOutput run_to_end(std::string_view input);
+  ChildOutput run_to_end(std::string_view input, const OutputLimits& limits = {});
   // run_to_end without input: closes stdin, drains stdout and stderr, then waits.
-  ChildOutput wait_with_output();
+  ChildOutput wait_with_output(const OutputLimits& limits = {});
   // Whether the child's standard input is a pipe held here: asked for, and not taken.
   bool has_stdin() const noexcept;
 
@@ -150,9 +164,10 @@ class Child {
   std::unique_ptr<Impl> impl_;
 };
 
-// Reads `out` and `err` to their ends together, so neither can block the child. Either may
-// be closed already. Throws OsError.
-void drain_pipes(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes);
+// Reads `out` and `err` to their ends together, so neither can block the child, appending to
+// output.out and output.err up to their limits in `limits` and counting the rest in
+// out_dropped and err_dropped. Either pipe may be closed already. Throws OsError.
+void drain_pipes(Pipe& out, Pipe& err, ChildOutput& output, const OutputLimits& limits = {});
 
 // "SIGSEGV", or "signal N" for a number without a name (and on Windows, which has no signals).
 std::string signal_name(int signal);

@@ -34,7 +34,7 @@ struct FedStepMessages {
 };
 
 platform::ChildOutput run_fed(platform::Command command, std::string_view input, const FedStepMessages& messages,
-                              platform::CleanupRegistry* run_registry,
+                              const platform::OutputLimits& keep, platform::CleanupRegistry* run_registry,
                               std::chrono::steady_clock::time_point* started_at = nullptr) {
   command.stdin_mode = platform::Stdio::pipe;
   command.stdout_mode = platform::Stdio::pipe;
@@ -55,7 +55,7 @@ platform::ChildOutput run_fed(platform::Command command, std::string_view input,
   // holds before it reads its input would otherwise block, and this test with it.
   platform::ChildOutput output;
   try {
-    output = child.run_to_end(input);
+    output = child.run_to_end(input, keep);
   } catch (const std::exception& error) {
     panic_failed_operation(messages.wait, error.what());
   }
@@ -142,14 +142,14 @@ std::vector<std::string> listener_args(std::string_view agent_name, unsigned pul
 }
 
 SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
-                    const ProductRun& product, unsigned number) {
+                    const ProductRun& product, unsigned number, const platform::OutputLimits& keep) {
   platform::Command command = invocation_command(home, product, ProductInvocation::send, number);
   command.arg("send").arg(std::string(agent_name)).arg("racesender");
   platform::ChildOutput output =
       run_fed(std::move(command), std::string(token) + "\n",
               {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed", "wait send failed"},
-              product.run_registry);
-  return {output.code, std::move(output.err), output.signal};
+              platform::OutputLimits{0, keep.err}, product.run_registry);
+  return {output.code, std::move(output.err), output.signal, output.err_dropped};
 }
 
 std::string hook_check_payload(std::string_view session_id) {
@@ -157,16 +157,18 @@ std::string hook_check_payload(std::string_view session_id) {
 }
 
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
-                               const ProductRun& product, unsigned number) {
+                               const ProductRun& product, unsigned number, const platform::OutputLimits& keep) {
   platform::Command command = invocation_command(home, product, ProductInvocation::hook_check, number);
   command.arg("hook-check");
   command.set_env("MORV_SESSION_ID", std::string(session_id));
   std::chrono::steady_clock::time_point started;
-  const platform::ChildOutput output =
+  platform::ChildOutput output =
       run_fed(std::move(command), hook_check_payload(session_id),
-              {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, product.run_registry,
-              &started);
-  return {text::decode_utf8_lossy(output.out), output.code, output.signal, started};
+              {"spawn hook-check failed", std::nullopt, std::nullopt, "wait hook-check failed"}, keep,
+              product.run_registry, &started);
+  // Valid text, the usual case, is moved rather than copied: the output may be large.
+  std::string text = text::is_valid_utf8(output.out) ? std::move(output.out) : text::decode_utf8_lossy(output.out);
+  return {std::move(text), output.code, output.signal, started, output.out_dropped};
 }
 
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product) {
@@ -177,7 +179,8 @@ void run_stop(const std::filesystem::path& home, std::string_view agent_name, co
   command.stderr_mode = platform::Stdio::pipe;
   try {
     RegisteredChild started = spawn_registered(command, product.run_registry);
-    started.child.wait_with_output();
+    // Read to their ends so that the stop never blocks on them, and kept by no one.
+    started.child.wait_with_output(platform::OutputLimits{0, 0});
   } catch (const std::exception&) {
     // The listener's end is checked by the caller; how the stop fared changes nothing.
   }

@@ -81,15 +81,19 @@ struct HookCheckResult {
   std::int32_t code = -1;
   std::optional<int> signal;  // the signal that ended it (POSIX only)
   std::chrono::steady_clock::time_point started{};  // when its process had been started
+  // The bytes of its standard output past the limit it was run with, read and dropped.
+  std::uint64_t stdout_dropped = 0;
 
   ProcessEnd end() const { return {code, signal}; }
 };
 
-// What the send gives back: its exit code and its standard-error bytes as written.
+// What the send gives back: its exit code and its standard-error bytes as written, up to the
+// limit it was run with, and how many more were read and dropped.
 struct SendResult {
   std::int32_t code = -1;
   std::string stderr_bytes;
   std::optional<int> signal;  // the signal that ended it (POSIX only)
+  std::uint64_t stderr_dropped = 0;
 
   ProcessEnd end() const { return {code, signal}; }
 };
@@ -134,16 +138,20 @@ RegisteredChild spawn_registered_product(const std::filesystem::path& home, cons
 std::vector<std::string> listener_args(std::string_view agent_name,
                                        unsigned pulse_interval_ms = DEFAULT_PULSE_INTERVAL_MS);
 
-// Sends `token` and a line feed to `agent_name` and runs the send to its end.
+// Sends `token` and a line feed to `agent_name` and runs the send to its end, keeping its
+// standard error up to `keep.err`. Its standard output is read and never kept: nothing
+// judges it.
 SendResult run_send(const std::filesystem::path& home, std::string_view agent_name, std::string_view token,
-                    const ProductRun& product = {}, unsigned number = 1);
+                    const ProductRun& product = {}, unsigned number = 1, const platform::OutputLimits& keep = {});
 
 // The hook check's standard-input payload: {"session_id":"<id>"}.
 std::string hook_check_payload(std::string_view session_id);
 
-// Runs the host's hook check for a session to its end.
+// Runs the host's hook check for a session to its end, keeping its standard output up to
+// `keep.out` and its standard error, which nothing reads, up to `keep.err`.
 HookCheckResult run_hook_check(const std::filesystem::path& home, std::string_view session_id,
-                               const ProductRun& product = {}, unsigned number = 1);
+                               const ProductRun& product = {}, unsigned number = 1,
+                               const platform::OutputLimits& keep = {});
 
 // Asks the agent's listener to end; every outcome, a failed start included, is ignored.
 void run_stop(const std::filesystem::path& home, std::string_view agent_name, const ProductRun& product = {});

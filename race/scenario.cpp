@@ -159,12 +159,14 @@ void run_race(const RaceSetup& setup, RaceObservation& seen) {
     sends.wait_first();
     for (unsigned check = 1; check <= std::max(setup.plan.hook_checks, 1U); ++check) {
       waits.pause(timing.hook_delay, "the hook delay before hook check " + std::to_string(check));
-      HookCheckResult hook = run_hook_check(home.path(), session_id, setup.product, check);
+      HookCheckResult hook =
+          run_hook_check(home.path(), session_id, setup.product, check, setup.keep_send_and_hook_output);
       HookCheckRun& run = seen.hook_checks.emplace_back();
       run.done_ms = seen.since_start(RaceClock::now());
       run.started_ms = seen.since_start(hook.started);
       run.end = hook.end();
       run.stdout_text = std::move(hook.stdout_text);
+      run.stdout_dropped = hook.stdout_dropped;
       if (setup.stop_at_bad_exit) assert_eq(run.end.code, 0, "hook-check must always exit 0");
     }
     sends.finish();

@@ -82,6 +82,8 @@ struct MessageHistory {
   std::optional<double> send_done_ms;
   std::optional<ProcessEnd> send_end;  // nothing: its send never ran to its end
   std::string send_error;              // the send's standard error, as UTF-8 (lossy)
+  // The bytes of the send's standard error past RaceSetup::keep_send_and_hook_output.err.
+  std::uint64_t send_error_dropped = 0;
   // Copies in the listeners' outputs together, and in each hook check's, in the order run.
   std::uint64_t stream_count = 0;
   std::vector<std::uint64_t> hook_counts;
@@ -95,6 +97,9 @@ struct HookCheckRun {
   double done_ms = 0;
   ProcessEnd end;
   std::string stdout_text;
+  // The bytes of its standard output past RaceSetup::keep_send_and_hook_output.out: when
+  // there are any, stdout_text is only the beginning of what it printed.
+  std::uint64_t stdout_dropped = 0;
 };
 
 // What one run saw. Each field stays empty until its step has happened, so that a run
@@ -177,6 +182,11 @@ struct RaceSetup {
   // How much of a listener's output the run keeps: the race test quotes all of it; a run
   // that keeps an excerpt holds memory bounded however much a listener writes.
   TextKeeping keep_stream = TextKeeping::whole;
+  // How much of the sends' standard error and the hook checks' standard output and error the
+  // run keeps, the rest read and counted: the race test quotes them whole; a run that bounds
+  // them holds memory bounded however much a send or a hook check writes, and judges the
+  // counts (MessageHistory::send_error_dropped, HookCheckRun::stdout_dropped).
+  platform::OutputLimits keep_send_and_hook_output;
   // A listener that has not announced its session when the run reads it makes the run fail
   // saying how the listener ended, if it has, and how its standard error ends (which is
   // drained for that); else its standard error goes to the null device.

@@ -35,11 +35,12 @@ Sends::~Sends() {
 void Sends::send_one(std::size_t index) {
   MessageHistory& message = seen_.messages[index];
   message.send_started_ms = seen_.since_start(RaceClock::now());
-  const SendResult sent =
-      run_send(home_, agent_name_, message.token, setup_.product, static_cast<unsigned>(index) + 1);
+  const SendResult sent = run_send(home_, agent_name_, message.token, setup_.product,
+                                   static_cast<unsigned>(index) + 1, setup_.keep_send_and_hook_output);
   message.send_done_ms = seen_.since_start(RaceClock::now());
   message.send_end = sent.end();
   message.send_error = text::decode_utf8_lossy(sent.stderr_bytes);
+  message.send_error_dropped = sent.stderr_dropped;
 }
 
 // Sender `sender` (from 1) of K sends messages sender, sender + K, ... one after the other.

@@ -1,6 +1,7 @@
 // The built skorrel-explore against the stand-in morv: a sound product, each timing fault,
 // a hung product, and the record and the plot it writes.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "explore/outcome.h"
+#include "morv/fault.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -88,6 +90,49 @@ TEST(ExploreSlow, AFloodingListenerLeavesThePeakMemoryFarBelowItsOutputAndFlatOv
   constexpr std::uint64_t MIB = 1024 * 1024;
   EXPECT_LT(peaks[0], 64 * MIB) << "4 trials";
   EXPECT_LT(peaks[1], peaks[0] + 16 * MIB) << "40 trials, against " << peaks[0] << " bytes for 4";
+}
+
+// A hook check that writes 300 MB before it delivers, and a send that writes as much to its
+// standard error: the explorer reads both to their ends and keeps only their beginnings, so
+// its peak memory is far below one output and the same for 4 trials as for 40. A hook output
+// cut short cannot be judged: every such trial fails, saying how much was written. A send's
+// error is only cut, with the count of what was left out.
+TEST(ExploreSlow, FloodingSendsAndHookChecksLeaveThePeakMemoryFarBelowTheirOutputAndFlat) {
+  if (!testing::memory_probe_available() || testing::SANITIZED_BUILD) GTEST_SKIP() << "needs the memory probe";
+  constexpr std::uint64_t MIB = 1024 * 1024;
+  const std::regex hook_overflow(R"(hook check 1 wrote ([0-9]+) bytes to its standard output, )"
+                                 R"(more than the 16 MiB a trial keeps)");
+  const std::string send_error_tail =
+      "\n[... " + std::to_string(morv::SEND_STDERR_FLOOD_BYTES - 4096) + " bytes left out ...]\n";
+  for (const char* fault : {"hook_flood", "send_stderr_flood"}) {
+    const bool hook = std::string(fault) == "hook_flood";
+    std::vector<std::uint64_t> peaks;
+    for (const char* trials : {"4", "40"}) {
+      const testing::ExplorerRun run(fault, {"--trials", trials, "--jobs", "2", "--seed", "1"}, {},
+                                     {.probe_memory = true});
+      EXPECT_EQ(run.result.status, hook ? 1 : 0) << fault << "\n" << run.result.out << run.result.err;
+      const std::vector<nlohmann::json> records = run.records();
+      EXPECT_EQ(records.size(), std::stoul(trials)) << fault;
+      // Each trial as the bound makes it: a failure that gives the hook output's size, or a
+      // send error that tells what was left out of it.
+      const auto as_bounded = [&](const nlohmann::json& record) {
+        if (!hook) return record.at("messages").at(0).at("send_stderr").get<std::string>().ends_with(send_error_tail);
+        std::smatch match;
+        const std::string failure = record.at("failure").is_string() ? record.at("failure").get<std::string>() : "";
+        return record.at("outcome") == "failed" && std::regex_match(failure, match, hook_overflow) &&
+               std::stoull(match[1]) >= morv::HOOK_FLOOD_BYTES;
+      };
+      const auto bounded = static_cast<std::size_t>(std::count_if(records.begin(), records.end(), as_bounded));
+      EXPECT_EQ(bounded, records.size()) << fault << ", the first trial: "
+                                         << (records.empty() ? "" : records.front().dump().substr(0, 6000));
+      ASSERT_TRUE(run.result.peak_kib) << fault;
+      peaks.push_back(*run.result.peak_kib * 1024);
+      run.expect_nothing_left();
+    }
+    // Two trials at a time, each holding at most a hook output's 16 MiB.
+    EXPECT_LT(peaks[0], 64 * MIB) << fault << ", 4 trials";
+    EXPECT_LT(peaks[1], peaks[0] + 16 * MIB) << fault << ", 40 trials, against " << peaks[0] << " bytes for 4";
+  }
 }
 
 // A listener that ends before it announces its session: the settle stops waiting for it, and

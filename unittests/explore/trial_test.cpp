@@ -151,6 +151,36 @@ TEST(JudgeTrial, ATrialWhoseEverySendFailedIsFailedWithTheFirstSendsEnd) {
   EXPECT_EQ(one_failed.messages_with(MessageFate::unknown), 1u);
 }
 
+// A hook check's output cut at what a trial keeps cannot be judged: its counts would say
+// lost where the message came after the cut. The trial fails instead, not as a violation,
+// and no hook output is kept for it.
+TEST(JudgeTrial, AHookCheckThatWrotePastTheBoundFailsTheTrialWithItsByteCount) {
+  RaceObservation seen = reached_verdict({{0, 0}, {0, 0}});
+  seen.hook_checks.push_back(seen.hook_checks.front());
+  seen.hook_checks[1].stdout_dropped = 1'000'000;
+  const TrialResult result = judge_trial(settings(), seen, std::nullopt, false);
+  EXPECT_EQ(result.outcome, Outcome::failed);
+  EXPECT_EQ(result.failure, "hook check 2 wrote " + std::to_string(16 * 1024 * 1024 + 1'000'000) +
+                                " bytes to its standard output, more than the 16 MiB a trial keeps");
+  EXPECT_EQ(result.hook_text, "");
+  ASSERT_EQ(result.hook_checks.size(), 2u);
+  EXPECT_EQ(result.hook_checks[1].stdout_dropped, 1'000'000u);
+}
+
+// What was dropped as the send's standard error was read counts among what was left out.
+TEST(JudgeTrial, ASendsErrorIsKeptToItsBoundWithWhatWasDroppedCounted) {
+  RaceObservation seen = reached_verdict({{0, 0}});
+  seen.messages.front().send_end = ProcessEnd{3, std::nullopt};
+  seen.messages.front().send_error = std::string(4096, 'x');
+  seen.messages.front().send_error_dropped = 500;
+  EXPECT_EQ(judge_trial(settings(), seen, std::nullopt, false).failure,
+            "the send exited 3; stderr: " + std::string(4096, 'x') + "\n[... 500 bytes left out ...]\n");
+  seen.messages.front().send_error = std::string(5000, 'x');
+  seen.messages.front().send_error_dropped = 0;
+  EXPECT_EQ(judge_trial(settings(), seen, std::nullopt, false).failure,
+            "the send exited 3; stderr: " + std::string(4096, 'x') + "\n[... 904 bytes left out ...]\n");
+}
+
 TEST(TrialTiming, TakesTheTrialsParametersAndKeepsTheWaitsBounded) {
   RaceTiming timing = trial_timing(30ms, 20, Settle::pause(100ms), 60ms);
   EXPECT_EQ(timing.settle, Settle::pause(100ms));

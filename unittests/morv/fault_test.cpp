@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"hook_print_then_claim", Fault::hook_print_then_claim},
         FaultCase{"shared_tmp", Fault::shared_tmp}, FaultCase{"hook_first_only", Fault::hook_first_only},
         FaultCase{"guarded_print_then_claim", Fault::guarded_print_then_claim},
-        FaultCase{"redeliver_claims", Fault::redeliver_claims}),
+        FaultCase{"redeliver_claims", Fault::redeliver_claims}, FaultCase{"hook_flood", Fault::hook_flood},
+        FaultCase{"send_stderr_flood", Fault::send_stderr_flood}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return info.param.name.empty() ? std::string("empty") : info.param.name;
     });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -442,20 +443,76 @@ TEST(ProcessPipe, DrainPipesTakenOrAlreadyClosed) {
   ASSERT_TRUE(out && err);
   EXPECT_FALSE(child.take_stdout().has_value());
 
-  std::string out_bytes;
-  std::string err_bytes;
-  finish_or_unblock([&] { child.kill(); }, [&] { drain_pipes(*out, *err, out_bytes, err_bytes); });
-  EXPECT_EQ(out_bytes, "out");
-  EXPECT_EQ(err_bytes, "err");
+  ChildOutput drained;
+  finish_or_unblock([&] { child.kill(); }, [&] { drain_pipes(*out, *err, drained); });
+  EXPECT_EQ(drained.out, "out");
+  EXPECT_EQ(drained.err, "err");
   EXPECT_EQ(child.wait(), 0);
 
   // Both closed at their ends now: draining again finds nothing and returns.
-  drain_pipes(*out, *err, out_bytes, err_bytes);
+  drain_pipes(*out, *err, drained);
   Pipe none_a;
   Pipe none_b;
-  drain_pipes(none_a, none_b, out_bytes, err_bytes);
-  EXPECT_EQ(out_bytes, "out");
-  EXPECT_EQ(err_bytes, "err");
+  drain_pipes(none_a, none_b, drained);
+  EXPECT_EQ(drained.out, "out");
+  EXPECT_EQ(drained.err, "err");
+  EXPECT_EQ(drained.out_dropped + drained.err_dropped, 0u);
+}
+
+struct OutputLimitCase {
+  const char* label;
+  std::size_t out_limit;
+  std::size_t err_limit;
+  const char* first;  // the stream the child writes all of first
+};
+
+void PrintTo(const OutputLimitCase& c, std::ostream* out) { *out << c.label; }
+
+class ProcessOutputLimits : public ::testing::TestWithParam<OutputLimitCase> {};
+
+// Each stream is kept up to its limit and the rest is still read, so that the child, which
+// writes far more than a pipe holds to both, runs to its end and its exit status comes back;
+// nothing read is lost from the count.
+TEST_P(ProcessOutputLimits, KeepTheLimitReadTheRestAndCountIt) {
+  const OutputLimitCase& c = GetParam();
+  Command command = test_child("flood").arg(std::to_string(MEBIBYTE)).arg(c.first).arg("3");
+  command.stdout_mode = Stdio::pipe;
+  command.stderr_mode = Stdio::pipe;
+  Child child = Child::spawn(command);
+  const ChildOutput output = finish_or_unblock(
+      [&] { child.kill(); }, [&] { return child.wait_with_output(OutputLimits{c.out_limit, c.err_limit}); });
+  const std::size_t kept_out = std::min(c.out_limit, MEBIBYTE);
+  const std::size_t kept_err = std::min(c.err_limit, MEBIBYTE);
+  EXPECT_TRUE(output.out == std::string(kept_out, 'o')) << output.out.size() << " bytes of standard output kept";
+  EXPECT_TRUE(output.err == std::string(kept_err, 'e')) << output.err.size() << " bytes of standard error kept";
+  EXPECT_EQ(output.out_dropped, MEBIBYTE - kept_out);
+  EXPECT_EQ(output.err_dropped, MEBIBYTE - kept_err);
+  EXPECT_EQ(output.code, 3);
+  EXPECT_EQ(output.signal, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessOutputLimits,
+    ::testing::Values(OutputLimitCase{"both_bounded_out_first", 65536, 4096, "out"},
+                      OutputLimitCase{"both_bounded_err_first", 65536, 4096, "err"},
+                      // A limit inside one read, and nothing kept at all.
+                      OutputLimitCase{"odd_and_none", 1000, 0, "out"},
+                      OutputLimitCase{"only_errors_bounded", OutputLimits::none, 4096, "err"},
+                      OutputLimitCase{"limits_above_the_output", 2 * MEBIBYTE, MEBIBYTE, "out"}),
+    [](const ::testing::TestParamInfo<OutputLimitCase>& info) { return std::string(info.param.label); });
+
+// The input is still written whole while the bounded output is dropped: the child copies it
+// after its flood, and the count holds all of it.
+TEST(ProcessRunToEnd, ABoundedOutputStillTakesTheWholeInput) {
+  const std::string input = varied_bytes(MEBIBYTE);
+  Child child = Child::spawn(fully_piped(test_child("flood-cat").arg(std::to_string(MEBIBYTE))));
+  const ChildOutput output = finish_or_unblock(
+      [&] { child.kill(); }, [&] { return child.run_to_end(input, OutputLimits{4096, 4096}); });
+  EXPECT_TRUE(output.out == std::string(4096, 'o'));
+  EXPECT_EQ(output.out_dropped, 2 * MEBIBYTE - 4096);
+  EXPECT_EQ(output.err_dropped, MEBIBYTE - 4096);
+  EXPECT_EQ(output.code, 0);
+  EXPECT_FALSE(output.input_error.has_value()) << output.input_error->what();
 }
 
 TEST(ProcessPipe, ClosedPipeRefusesReadsAndWrites) {

@@ -8,8 +8,9 @@
 //   fast-fail            ends through platform::abort_fast
 //   cat                  copies standard input to standard output as it comes
 //   print OUT ERR        writes OUT to standard output, then ERR to standard error
-//   flood BYTES FIRST    writes BYTES bytes 'o' to standard output and BYTES bytes 'e' to
-//                        standard error, the stream FIRST ("out" or "err") all first
+//   flood BYTES FIRST [CODE]  writes BYTES bytes 'o' to standard output and BYTES bytes 'e'
+//                        to standard error, the stream FIRST ("out" or "err") all first,
+//                        then ends with exit code CODE (0 when not given)
 //   flood-cat BYTES      writes BYTES bytes 'o' to standard output and BYTES bytes 'e' to
 //                        standard error, then copies standard input to standard output
 //   wait-stdin           reads standard input to its end, then exits 0
@@ -86,9 +87,9 @@ int run(const std::vector<std::string>& args) {
     write_stderr(rest[1]);
     return 0;
   }
-  if (mode == "flood" && rest.size() == 2) {
+  if (mode == "flood" && (rest.size() == 2 || rest.size() == 3)) {
     flood(std::strtoul(rest[0].c_str(), nullptr, 10), rest[1] == "out");
-    return 0;
+    return rest.size() == 3 ? std::atoi(rest[2].c_str()) : 0;
   }
   if (mode == "flood-cat" && rest.size() == 1) {
     // Nothing of the input is read before both floods are out.

@@ -136,6 +136,23 @@ TEST(RunHookCheck, PassesTheSessionAndDecodesTheOutputWithReplacement) {
   EXPECT_EQ(home.record("record_env"), expected_env(home, "MORV_SESSION_ID=sess-1", "FAKE_EXTRA unset"));
 }
 
+// What a run bounds is kept up to its limit and the rest counted; a send's standard output
+// is never kept. Unbounded, as the race test runs them, everything is kept (the tests above).
+TEST(RunSendAndHookCheck, KeepTheirOutputsUpToTheLimitsAndCountTheRest) {
+  TestHome home;
+  home.set("fake_read_stdin", "");
+  home.set("fake_stdout", "RACE_TOKEN_a\nRACE_TOKEN_b\n");
+  home.set("fake_stderr", "refused: disk on fire\n");
+  const platform::OutputLimits limits{13, 8};
+  const SendResult sent = run_send(home.path(), "agent_1", "RACE_TOKEN_x", FAKE_PRODUCT, 1, limits);
+  EXPECT_EQ(sent.stderr_bytes, "refused:");
+  EXPECT_EQ(sent.stderr_dropped, 14u);
+  const HookCheckResult hook = run_hook_check(home.path(), "sess-1", FAKE_PRODUCT, 1, limits);
+  EXPECT_EQ(hook.stdout_text, "RACE_TOKEN_a\n");
+  EXPECT_EQ(hook.stdout_dropped, 13u);
+  EXPECT_EQ(hook.code, 0);
+}
+
 TEST(RunHookCheck, AnEmptySessionIsPassedAsEmpty) {
   TestHome home;
   home.set("fake_read_stdin", "");

@@ -22,6 +22,7 @@ struct StepSeen {
   // the folder), each with the call's number among the calls of its name on that file.
   std::vector<std::pair<std::string, unsigned>> matched;
   std::size_t trial = 0;  // the trial's place among the profiled ones
+  bool after_own_delivery = false;  // its process had printed a token before it
 };
 
 // Which step: the role, the invocation's number, the process's place among the invocation's
@@ -35,6 +36,7 @@ struct ProcessSeen {
   std::map<std::pair<std::string, std::string>, unsigned> calls_on;  // by name and -P path
   std::unordered_map<int, std::string> fds;
   std::map<std::pair<std::string, MessagePhase>, std::size_t> steps;
+  bool delivered = false;  // it has printed a token
 };
 
 std::optional<int> number_at_start(std::string_view text) {
@@ -122,6 +124,8 @@ class TrialReader {
         (invocation.invocation == ProductInvocation::listener ||
          invocation.invocation == ProductInvocation::hook_check) &&
         count_tokens(call.args, trial_.tokens) > 0;
+    const bool after_own_delivery = process.delivered;
+    process.delivered = process.delivered || delivery;
     std::vector<std::string> shown;
     for (const std::string& path : paths) {
       if (below(path, state_)) add_distinct(shown, shown_.file(path), PROFILE_MAX_PATHS);
@@ -136,7 +140,8 @@ class TrialReader {
     const std::size_t step = ++process.steps[{call.name, phase}];
     if (step > PROFILE_MAX_STEPS) return;
     steps_[{role, invocation.number, process.ordinal, call.name, phase, step}].push_back(
-        {occurrence, ms - trial_.send_started_ms.value_or(0), std::move(shown), std::move(matched), index_});
+        {occurrence, ms - trial_.send_started_ms.value_or(0), std::move(shown), std::move(matched), index_,
+         after_own_delivery});
   }
 
   // Descriptors from the opens that returned them to their closes, for a trace without -yy.
@@ -174,7 +179,9 @@ class TrialReader {
 
 // Where a fault strikes the step in every trial: its occurrence when stable; else the file it
 // touched in every trial, the number on that file when that is stable; else the occurrence
-// most trials made it at, the lowest of equals.
+// most trials made it at, the lowest of equals, counting only the trials in which it came after
+// its process's own delivery when there are such: that is where a kill after a print strikes the
+// print's bookkeeping.
 FaultPoint point_of_step(FaultRole role, const std::string& call, const std::vector<StepSeen>& seen,
                          std::size_t trials, bool stable) {
   FaultPoint point{role, call, FaultAction{}, std::nullopt, std::nullopt};
@@ -198,8 +205,11 @@ FaultPoint point_of_step(FaultRole role, const std::string& call, const std::vec
       return point;
     }
   }
+  const bool any_own = std::any_of(seen.begin(), seen.end(), [](const StepSeen& step) { return step.after_own_delivery; });
   std::map<unsigned, std::size_t> counts;
-  for (const StepSeen& step : seen) ++counts[step.occurrence];
+  for (const StepSeen& step : seen) {
+    if (step.after_own_delivery || !any_own) ++counts[step.occurrence];
+  }
   const auto most = std::max_element(counts.begin(), counts.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
   point.occurrence = most->first;
@@ -245,11 +255,13 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
     for (const StepSeen& one : seen) {
       add_distinct(evidence.occurrences, one.occurrence, trials.size());
       add_distinct(evidence.trial_indexes, one.trial, trials.size());
+      if (one.after_own_delivery) add_distinct(evidence.own_delivery_trial_indexes, one.trial, trials.size());
       for (const std::string& path : one.shown_paths) add_distinct(evidence.paths, path, PROFILE_MAX_PATHS);
       evidence.first_ms = std::min(evidence.first_ms, one.since_send_ms);
     }
     std::sort(evidence.occurrences.begin(), evidence.occurrences.end());
     std::sort(evidence.trial_indexes.begin(), evidence.trial_indexes.end());
+    std::sort(evidence.own_delivery_trial_indexes.begin(), evidence.own_delivery_trial_indexes.end());
     // Among the trials that made it: a step of the hook check's delivery is not made in a trial
     // that the listener delivered. Made in one trial of several, it is not known to be stable.
     evidence.stable = evidence.occurrences.size() == 1 && (evidence.trials >= 2 || trials.size() == 1);
@@ -263,6 +275,10 @@ HuntProfile profile_trials(const std::vector<ProfiledTrial>& trials) {
     for (const unsigned occurrence : evidence.occurrences) add_distinct(merged.occurrences, occurrence, trials.size());
     for (const std::size_t index : evidence.trial_indexes) add_distinct(merged.trial_indexes, index, trials.size());
     std::sort(merged.trial_indexes.begin(), merged.trial_indexes.end());
+    for (const std::size_t index : evidence.own_delivery_trial_indexes) {
+      add_distinct(merged.own_delivery_trial_indexes, index, trials.size());
+    }
+    std::sort(merged.own_delivery_trial_indexes.begin(), merged.own_delivery_trial_indexes.end());
     std::sort(merged.occurrences.begin(), merged.occurrences.end());
     merged.stable = merged.stable && evidence.stable;
     for (const std::string& path : evidence.paths) add_distinct(merged.paths, path, PROFILE_MAX_PATHS);

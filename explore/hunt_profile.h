@@ -83,6 +83,11 @@ struct CandidateEvidence {
   // The profiled trials that made it, by their places in the list profiled, in increasing
   // order: in which races it is reached.
   std::vector<std::size_t> trial_indexes;
+  // Of those, the trials in which its process had printed a token before it: there it is that
+  // role's bookkeeping after its own delivery (a claim's removal after the print), in the
+  // others the same count strikes another step (a listener that the hook check beat to the
+  // message unlinks only at its stop).
+  std::vector<std::size_t> own_delivery_trial_indexes;
 
   friend bool operator==(const CandidateEvidence&, const CandidateEvidence&) = default;
 };

@@ -59,6 +59,23 @@ HuntArm arm_of(HuntArm::Kind kind, const FaultPoint& point, const CandidateEvide
   return arm;
 }
 
+// A kill's arm. Its trials go first to the races in which the step came after its process's
+// own print, when the profile saw such: a count of calls placed by occurrence strikes a
+// listener's claim removal only where that listener printed the message, and in a race that
+// the hook check won the same count is its stop's bookkeeping, where a kill changes nothing.
+// Placed by which race, not by a path (a claim's file has a name of its own in each trial) nor
+// by a count from a tracer's attach (a poll makes a varying count after it too), this holds
+// whatever the product's language, file layout or start-up.
+HuntArm kill_arm_of(const FaultPoint& point, const CandidateEvidence& evidence, const std::vector<RaceDraw>& races) {
+  HuntArm arm = arm_of(HuntArm::Kind::kill, point, evidence, races);
+  std::vector<RaceDraw> own;
+  for (const std::size_t index : evidence.own_delivery_trial_indexes) {
+    if (index < races.size() && std::find(own.begin(), own.end(), races[index]) == own.end()) own.push_back(races[index]);
+  }
+  if (!own.empty()) arm.reached = std::move(own);
+  return arm;
+}
+
 }  // namespace
 
 std::string HuntArm::label() const {
@@ -108,12 +125,12 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
       if (after[key]++ >= limits.kills_after_delivery) continue;
       add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay), candidate.evidence, limits.profile_races));
       add(arm_of(HuntArm::Kind::delay, candidate.point.with(delay_exit), candidate.evidence, limits.profile_races));
-      add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
+      add(kill_arm_of(candidate.point.with(kill), candidate.evidence, limits.profile_races));
       continue;
     }
     add(arm_of(HuntArm::Kind::delay, anywhere.with(delay), candidate.evidence, limits.profile_races));
     add(arm_of(HuntArm::Kind::delay, anywhere.with(delay_exit), candidate.evidence, limits.profile_races));
-    add(arm_of(HuntArm::Kind::kill, candidate.point.with(kill), candidate.evidence, limits.profile_races));
+    add(kill_arm_of(candidate.point.with(kill), candidate.evidence, limits.profile_races));
     if (limits.error_name) {
       add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), candidate.evidence, limits.profile_races));
     }

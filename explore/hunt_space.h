@@ -74,7 +74,9 @@ struct HuntSpaceLimits {
 //     polling listener makes one after the other until its stop).
 // A kill goes where the profile places the step: at its occurrence, which for an unstable one
 // is where most profiled trials made it (a listener's claim removal comes at another count in
-// a trial that the hook check delivered). Arms that would inject the same fault are one.
+// a trial that the hook check delivered), counting, when the step came after its process's
+// own print in some trials, those trials alone; its first trials go to their races. Arms that
+// would inject the same fault are one.
 std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits& limits);
 
 // The arm of two delay arms at once, or nothing when strace could not inject both into one

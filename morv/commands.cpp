@@ -13,6 +13,7 @@
 #include "morv/console_io.h"
 #include "morv/deliver_then_claim.h"
 #include "morv/info_file.h"
+#include "morv/left_claims.h"
 #include "morv/liveness.h"
 #include "morv/names.h"
 #include "morv/shared_temp_send.h"
@@ -88,6 +89,8 @@ ClaimResult deliver_pending(const AgentStore& store, const FaultSetting& setting
       return print(body);
     });
   }
+  // Its claims carry its process id, so that a listener takes over those it leaves by dying.
+  if (setting.fault == Fault::redeliver_claims) return store.claim_pending(claimant_with_process(), print);
   return store.claim_pending(random_hex_id(), print);
 }
 

@@ -95,17 +95,17 @@
 //                       hook-check:access:delay-exit=30) duplicates a hook check that looks
 //                       in the 30 ms before the listener marks the message, as one with a
 //                       hook delay near 0 does
-//   redeliver_claims    at-least-once instead of exactly-once: the listener, once it has
-//                       written info.json, first prints every message left in claimed/ by a
-//                       claimant that is not a running listener (one killed between its
-//                       claim and the claim's removal, say), oldest first, deleting each
-//                       claim after its print, and then runs as the sound listener. A
-//                       message whose listener died after its claim and before its print is
-//                       delivered by the next listener (once: the sound stand-in loses it);
-//                       one whose listener died after its print and before the claim's
-//                       removal is delivered again (duplicated). A hook check killed between
-//                       its claim and its print still loses its message: only a starting
-//                       listener takes claims over
+//   redeliver_claims    at-least-once instead of exactly-once: on each pulse, before the
+//                       inbox, the listener takes over every claim in claimed/ whose
+//                       claimant has ended (a listener by its alive mark's process, a hook
+//                       check by the process id that its claimant id carries under this
+//                       fault; see left_claims.h), oldest first: it renames the claim to one
+//                       of its own, prints it and deletes it, then runs as the sound listener.
+//                       A message whose claimant (listener or hook check) died after its
+//                       claim and before its print is delivered by a running listener (once:
+//                       the sound stand-in loses it); one whose claimant died after its print
+//                       and before the claim's removal is delivered again (duplicated). A
+//                       killed listener's claims wait for the next listener
 //   hook_flood          the hook check writes HOOK_FLOOD_BYTES of filler lines to standard
 //                       output before it delivers, then runs as usual (a caller must read its
 //                       output to the end without holding all of it)

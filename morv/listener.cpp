@@ -18,6 +18,7 @@
 #include "morv/deliver_then_claim.h"
 #include "morv/file_util.h"
 #include "morv/info_file.h"
+#include "morv/left_claims.h"
 #include "morv/liveness.h"
 #include "morv/names.h"
 #include "morv/system.h"
@@ -74,40 +75,18 @@ class Listener {
     if (fault_ == Fault::claim_late) return print_then_remove_late();
     if (fault_ == Fault::drop_race) return claim_then_print_late();
     const Deliver print = [this](const std::string& body) { return printer_.print(body); };
+    if (fault_ == Fault::redeliver_claims) {
+      // The claims of dead claimants first, as the oldest messages; then as the sound one.
+      const ClaimResult left = redeliver_left_claims(store_, id_, print);
+      for (const std::string& problem : left.problems) report(problem);
+      if (left.delivery_failed) return false;
+    }
     const ClaimResult result = fault_ == Fault::print_then_claim ? deliver_then_claim_pending(store_, id_, print)
                                : fault_ == Fault::guarded_print_then_claim
                                    ? marked_deliver_then_claim_pending(store_, id_, print)
                                    : store_.claim_pending(id_, print);
     for (const std::string& problem : result.problems) report(problem);
     return !result.delivery_failed;
-  }
-
-  // redeliver_claims: prints, oldest first, every message left in claimed/ by a claimant
-  // that is not a running listener, deleting each claim once it is printed. False when
-  // standard output is gone (the claim stays).
-  bool redeliver_left_claims() {
-    std::vector<std::pair<std::string, fs::path>> left;  // message name, claim
-    for (const fs::directory_entry& entry : fs::directory_iterator(store_.claimed_dir())) {
-      const std::string file = entry.path().filename().string();
-      const std::size_t dot = file.rfind('.');
-      if (dot == std::string::npos || dot + 1 == file.size() || !is_message_name(file.substr(0, dot))) continue;
-      if (!running_listener(file.substr(dot + 1))) left.emplace_back(file.substr(0, dot), entry.path());
-    }
-    std::sort(left.begin(), left.end());
-    for (const auto& [name, claim] : left) {
-      std::string body;
-      try {
-        body = read_file(claim);
-      } catch (const fs::filesystem_error& error) {
-        report(error.what());
-        continue;
-      }
-      if (!printer_.print(body)) return false;
-      std::error_code error;
-      fs::remove(claim, error);
-      if (error) report("cannot delete delivered " + claim.string() + ": " + error.message());
-    }
-    return true;
   }
 
   // How long to sleep before the next pulse: the pulse interval, or less when a delayed
@@ -120,12 +99,6 @@ class Listener {
   }
 
  private:
-  // Whether `claimant` is a listener whose process still runs, as far as this system tells.
-  bool running_listener(const std::string& claimant) const {
-    const auto process = listener_process(store_, claimant);
-    return process && wait_for_process_end(*process, std::chrono::milliseconds(0)) == ProcessEnd::timed_out;
-  }
-
   // A message whose removal (claim_late) or printing (drop_race) waits until `due`.
   struct Delayed {
     std::string name;
@@ -278,17 +251,6 @@ int run_listener(const AgentStore& store, const ListenOptions& options, const Fa
   }
 
   Listener listener(store, id, setting);
-  bool redelivered = true;
-  try {
-    if (fault == Fault::redeliver_claims) redelivered = listener.redeliver_left_claims();
-  } catch (const fs::filesystem_error& error) {
-    report(error.what());
-  }
-  if (!redelivered) {
-    report("cannot write to standard output; listener ends");
-    clear_listener(store, id);
-    return STATUS_FAILED;
-  }
   // Without its directory nobody can reach or stop this listener any more (the home of a
   // failed test run has been removed, say): end instead of running on for ever.
   const auto directory_gone = [&] {

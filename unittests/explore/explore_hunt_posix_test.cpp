@@ -138,6 +138,23 @@ TEST(ExploreHunt, TheGuaranteeMapSaysWhatAKillDidAtEveryCrashPoint) {
   EXPECT_NE(strict.result.out.find("\n- lost at "), std::string::npos) << strict.result.out;
 }
 
+// A product that redelivers the claims of dead claimants (redeliver_claims: a running
+// listener takes over what a killed listener or hook check left) loses no message at any crash
+// point and duplicates where a kill comes between a print and the claim's removal: at-least-once,
+// so no violation under it.
+TEST(ExploreHunt, AProductThatRedeliversDeadClaimsKeepsAtLeastOnceAndDuplicates) {
+  const ExplorerRun run("redeliver_claims",
+                        hunt_args({"--actions", "kill", "--expect", "at-least-once", "--trials", "120"}),
+                        testing::traced_env());
+  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  EXPECT_NE(
+      run.result.out.find("\nkeeps at-least-once at every crash point tried; duplicates the message when killed at "),
+      std::string::npos)
+      << run.result.out;
+  EXPECT_NE(run.result.out.find("\nviolations: 0\n"), std::string::npos) << run.result.out;
+  run.expect_nothing_left();
+}
+
 TEST(ExploreHunt, TheSoundStandInGivesNoViolationUnderDelays) {
   const ExplorerRun run("", hunt_args({"--actions", "delay", "--trials", "200"}), testing::traced_env());
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;

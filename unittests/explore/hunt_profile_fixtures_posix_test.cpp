@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,44 @@ TEST(HuntProfile, APollingListenersVaryingCountsMakeItsStepsUnstable) {
       {"listener:unlink:trace@1", Phase::after_delivery, 3, {1}, true, claimed},
   };
   EXPECT_EQ(listener, expected);
+}
+
+// A listener that the hook check beat to the message: it removed a file of its own before the
+// send and unlinks only its stop mark after the delivery, its first unlink after it, at the
+// count 2. The hook check claims, prints and removes its claim.
+ProfiledTrial beaten_race(int trial) {
+  const std::string token = "RACE_TOKEN_" + std::to_string(trial);
+  const std::string name = "m" + std::to_string(trial);
+  const std::string claimed = AGENT + "/claimed/" + name + ".msg.c2";
+  const std::string listener = line(10, 1, "unlink(" + quoted(AGENT + "/tmp/l.t") + ") = 0") +
+                               line(10, 20, "unlink(" + quoted(AGENT + "/listeners/c1.stop") + ") = 0");
+  const std::string hook =
+      line(30, 13, "rename(" + quoted(AGENT + "/inbox/" + name + ".msg") + ", " + quoted(claimed) + ") = 0") +
+      line(30, 14, "write(1, \"" + token + "\\n\", 13) = 13") + line(30, 15, "unlink(" + quoted(claimed) + ") = 0");
+  return trial_of(token, {invocation(ProductInvocation::listener, listener),
+                          invocation(ProductInvocation::send, send_trace(token, name)),
+                          invocation(ProductInvocation::hook_check, hook)});
+}
+
+// The listener's first unlink after the delivery is its claim's removal where it printed the
+// message (trial 0, at the count 1) and its stop's where the hook check did (trials 1 and 2,
+// at 2): placed where it came after its own print, however few trials those were.
+TEST(HuntProfile, AStepAfterItsProcesssOwnPrintIsPlacedWhereItCameThere) {
+  const HuntProfile profile = profile_trials({race(1, 1), beaten_race(2), beaten_race(3)});
+  const auto unlink = std::find_if(profile.candidates.begin(), profile.candidates.end(), [](const HuntCandidate& c) {
+    return c.point.role == FaultRole::listener && c.point.call == "unlink";
+  });
+  ASSERT_NE(unlink, profile.candidates.end());
+  EXPECT_EQ(unlink->point.text(), "listener:unlink:trace@1");
+  EXPECT_FALSE(unlink->evidence.stable);
+  EXPECT_EQ(unlink->evidence.trial_indexes, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(unlink->evidence.own_delivery_trial_indexes, std::vector<std::size_t>{0});
+  // The hook check's removal comes after its own print in the trials it delivered.
+  const auto hook = std::find_if(profile.candidates.begin(), profile.candidates.end(), [](const HuntCandidate& c) {
+    return c.point.role == FaultRole::hook_check && c.point.call == "unlink";
+  });
+  ASSERT_NE(hook, profile.candidates.end());
+  EXPECT_EQ(hook->evidence.own_delivery_trial_indexes, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST(HuntProfile, TheSettleFitsTheSlowestListenerSeen) {

@@ -182,6 +182,29 @@ TEST(HuntArms, ReachedRacesFoldersAndFilesFromTheEvidence) {
   EXPECT_TRUE(after->reached.empty());
 }
 
+// A kill after the delivery goes first to the races in which its step came after its role's
+// own print (trial 1's); its delays, and a kill with no such trial, to every race that made it.
+TEST(HuntArms, AKillAfterARolesPrintGoesToTheRacesWhereThatRolePrinted) {
+  HuntProfile profile;
+  HuntCandidate printed =
+      space_candidate(FaultRole::listener, "unlink", 1, MessagePhase::after_delivery, true, {"claimed/x"}, {0, 1, 2});
+  printed.evidence.own_delivery_trial_indexes = {1};
+  profile.candidates = {printed, space_candidate(FaultRole::hook_check, "unlink", 1, MessagePhase::after_delivery,
+                                                 true, {"claimed/y"}, {0, 1})};
+  const std::vector<HuntArm> arms = hunt_arms(profile, space_limits());
+  struct Case {
+    const char* label;
+    Races reached;
+  };
+  for (const Case& c : {Case{"listener:unlink:kill@1", {{20, 10}}},
+                        Case{"listener:unlink:delay=1..50@1", {{10, 10}, {20, 10}}},
+                        Case{"hook-check:unlink:kill@1", {{10, 10}, {20, 10}}}}) {
+    const HuntArm* arm = space_arm_labelled(arms, c.label);
+    ASSERT_NE(arm, nullptr) << c.label;
+    EXPECT_EQ(arm->reached, c.reached) << c.label;
+  }
+}
+
 TEST(HuntArms, APlaceByItsFileKeepsThePath) {
   HuntProfile profile;
   HuntCandidate candidate =

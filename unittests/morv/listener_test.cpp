@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "morv/liveness.h"
 #include "morv/names.h"
 #include "morv/store.h"
+#include "morv/system.h"
 #include "unittests/support/morv_home.h"
 #include "test_text.h"
 
@@ -172,9 +174,12 @@ TEST_F(ListenerTest, PrintThenClaimPrintsBeforeItClaimsAndGoesOnWhenTheClaimFind
 
 struct LeftClaimCase {
   const char* name;
-  const char* fault;        // of the listener that starts with the claim there
-  bool claimant_killed;     // else it still runs
-  std::string out;          // of that listener, once "after" was sent
+  const char* fault;        // of the listener that finds the claim there
+  bool hook_claimant;       // the claim is a hook check's, whose id carries its process id;
+                            // else a listener's, by its alive mark
+  bool claimant_ended;      // else it still runs
+  bool left_while_running;  // the claim appears once that listener runs, else before it starts
+  std::string out;          // of that listener, once "before" and then "after" were sent
   bool claim_stays;
 };
 
@@ -182,34 +187,53 @@ void PrintTo(const LeftClaimCase& c, std::ostream* os) { *os << c.name; }
 
 class LeftClaimTest : public ::testing::TestWithParam<LeftClaimCase> {};
 
-TEST_P(LeftClaimTest, AStartingListenerRedeliversOnlyUnderRedeliverClaimsAndOnlyADeadListenersClaim) {
+TEST_P(LeftClaimTest, AListenerRedeliversOnlyUnderRedeliverClaimsAndOnlyAnEndedClaimantsClaim) {
   const LeftClaimCase& c = GetParam();
   MorvHome home;
   const AgentStore store(home.kesh(), "agent");
-  // The claimant never claims itself, so that "after" reaches the starting listener alone.
+  // The claimant never claims itself, so that "after" reaches the other listener alone; its
+  // process, killed, is the ended one of a hook check's claim too.
   std::optional<ListenerProcess> claimant;
   claimant.emplace(home, "agent", EnvPairs{{"MORV_FAULT", "hook_only"}});
   ASSERT_TRUE(eventually([&] { return home.session("agent").has_value(); })) << claimant->err();
   const std::vector<std::string> ids = live_listeners(store);
   ASSERT_EQ(ids.size(), 1u);
-  const fs::path claim = store.claimed_dir() / (new_message_name() + "." + ids.front());
-  write_file(claim, "held");
-  if (c.claimant_killed) claimant.reset();  // its alive mark stays behind
+  const std::optional<std::uint64_t> claimant_process = listener_process(store, ids.front());
+  ASSERT_TRUE(claimant_process);
+  const std::uint64_t hook_process = c.claimant_ended ? *claimant_process : current_process_id();
+  const std::string claimant_id = c.hook_claimant ? "0123abcd-" + std::to_string(hook_process) : ids.front();
+  const fs::path claim = store.claimed_dir() / (new_message_name() + "." + claimant_id);
+  if (c.claimant_ended) claimant.reset();  // killed: its alive mark stays behind
 
-  ListenerProcess starting(home, "agent", {{"MORV_FAULT", c.fault}});
-  const RunResult sent = home.run({"send", "agent", "racesender"}, "after\n");
-  ASSERT_EQ(sent.status, 0) << sent.err;
-  ASSERT_TRUE(starting.wait_for_out([](const std::string& out) { return contains(out, "after\n"); })) << starting.err();
-  EXPECT_EQ(starting.out(), c.out);
+  if (!c.left_while_running) write_file(claim, "held");
+  ListenerProcess listening(home, "agent", {{"MORV_FAULT", c.fault}});
+  // Once it has printed "before" it is past its start and pulses.
+  const auto delivered = [&](const std::string& body) {
+    const RunResult sent = home.run({"send", "agent", "racesender"}, body + "\n");
+    return sent.status == 0 &&
+           listening.wait_for_out([&](const std::string& out) { return contains(out, body + "\n"); });
+  };
+  ASSERT_TRUE(delivered("before")) << listening.err();
+  if (c.left_while_running) write_file(claim, "held");
+  ASSERT_TRUE(delivered("after")) << listening.err();
+  EXPECT_EQ(listening.out(), c.out);
   EXPECT_EQ(fs::exists(claim), c.claim_stays);
-  EXPECT_EQ(starting.err(), "");
+  EXPECT_EQ(listening.err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LeftClaimTest,
-    ::testing::Values(LeftClaimCase{"redeliver_killed", "redeliver_claims", true, "held\nafter\n", false},
-                      LeftClaimCase{"redeliver_running", "redeliver_claims", false, "after\n", true},
-                      LeftClaimCase{"sound_killed", "", true, "after\n", true}),
+    ::testing::Values(
+        LeftClaimCase{"redeliver_killed_listener", "redeliver_claims", false, true, false, "held\nbefore\nafter\n",
+                      false},
+        LeftClaimCase{"redeliver_killed_listener_while_running", "redeliver_claims", false, true, true,
+                      "before\nheld\nafter\n", false},
+        LeftClaimCase{"redeliver_running_listener", "redeliver_claims", false, false, false, "before\nafter\n", true},
+        LeftClaimCase{"redeliver_ended_hook_check", "redeliver_claims", true, true, true, "before\nheld\nafter\n",
+                      false},
+        LeftClaimCase{"redeliver_running_hook_check", "redeliver_claims", true, false, true, "before\nafter\n", true},
+        LeftClaimCase{"sound_killed_listener", "", false, true, false, "before\nafter\n", true},
+        LeftClaimCase{"sound_ended_hook_check", "", true, true, true, "before\nafter\n", true}),
     [](const ::testing::TestParamInfo<LeftClaimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, InfoFaultsBreakTheRecordAsAdvertised) {

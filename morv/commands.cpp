@@ -12,6 +12,7 @@
 
 #include "morv/console_io.h"
 #include "morv/deliver_then_claim.h"
+#include "morv/filler.h"
 #include "morv/info_file.h"
 #include "morv/left_claims.h"
 #include "morv/liveness.h"
@@ -38,11 +39,7 @@ bool any_alive(const AgentStore& store, const std::vector<std::string>& ids) {
 // hook_flood and send_stderr_flood: `total` bytes of filler lines of 100 bytes each, written
 // to `stream` a megabyte at a time; false once the stream fails (its reader gone, say).
 bool flood_lines(std::FILE* stream, std::size_t total) {
-  std::string line = "flood ";
-  line.resize(99, '.');
-  line += '\n';
-  std::string chunk;
-  for (int i = 0; i < 10'000; ++i) chunk += line;
+  const std::string chunk = filler_chunk();
   for (std::size_t left = total; left > 0;) {
     const std::size_t size = std::min(left, chunk.size());
     if (std::fwrite(chunk.data(), 1, size, stream) != size || std::fflush(stream) != 0) return false;

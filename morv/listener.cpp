@@ -17,6 +17,7 @@
 #include "morv/console_io.h"
 #include "morv/deliver_then_claim.h"
 #include "morv/file_util.h"
+#include "morv/filler.h"
 #include "morv/info_file.h"
 #include "morv/left_claims.h"
 #include "morv/liveness.h"
@@ -193,15 +194,7 @@ bool write_filler(const std::string& chunk, std::size_t total) {
   return true;
 }
 
-// Filler lines of 100 bytes each, written a megabyte at a time.
-bool flood_stdout() {
-  std::string line = "flood ";
-  line.resize(99, '.');
-  line += '\n';
-  std::string chunk;
-  for (int i = 0; i < 10'000; ++i) chunk += line;
-  return write_filler(chunk, STREAM_FLOOD_BYTES);
-}
+bool flood_stdout() { return write_filler(filler_chunk(), STREAM_FLOOD_BYTES); }
 
 bool write_long_line() { return write_filler(std::string(1'000'000, 'x'), LONG_LINE_BYTES); }
 

@@ -50,6 +50,13 @@ bool HuntSearch::found(const HuntArmState& state) const {
   return state.stats.violations >= settings_.found_after;
 }
 
+// Under exactly-once a kill gives the guarantee map its row and nothing else: a kill there
+// changes who delivers, or loses or duplicates the message, by its nature, and were that
+// counted as interest the kills would draw the trials that the delays and their pairs need.
+bool HuntSearch::maps_only(const HuntArmState& state) const {
+  return state.arm.kind == HuntArm::Kind::kill && settings_.expect == Guarantee::exactly_once;
+}
+
 std::size_t HuntSearch::arms_tried() const {
   return static_cast<std::size_t>(
       std::count_if(arms_.begin(), arms_.end(), [](const HuntArmState& state) { return state.stats.trials > 0; }));
@@ -76,15 +83,19 @@ double HuntSearch::index_of(const HuntArmState& state, std::uint64_t extra) cons
 
 std::vector<HuntPick> HuntSearch::next(std::size_t size) {
   std::vector<HuntPick> picks;
-  // First trials, one round of every arm after the other, so that all are seen early.
-  for (bool added = true; picks.size() < size && added;) {
-    added = false;
-    for (std::size_t i = 0; i < arms_.size() && picks.size() < size; ++i) {
-      HuntArmState& state = arms_[i];
-      // A found arm has shown what it shows; the plain arm's are the others' measure.
-      if (state.next_index < first_trials(state) && (state.arm.kind == HuntArm::Kind::plain || !found(state))) {
-        picks.push_back({i, state.next_index++});
-        added = true;
+  // First trials, one round of every arm after the other, so that all are seen early; those
+  // that only map a guarantee once the others have had theirs.
+  for (const bool mapping : {false, true}) {
+    for (bool added = true; picks.size() < size && added;) {
+      added = false;
+      for (std::size_t i = 0; i < arms_.size() && picks.size() < size; ++i) {
+        HuntArmState& state = arms_[i];
+        if (maps_only(state) != mapping) continue;
+        // A found arm has shown what it shows; the plain arm's are the others' measure.
+        if (state.next_index < first_trials(state) && (state.arm.kind == HuntArm::Kind::plain || !found(state))) {
+          picks.push_back({i, state.next_index++});
+          added = true;
+        }
       }
     }
   }
@@ -153,7 +164,7 @@ void HuntSearch::count(const HuntArmState& state, ArmStats& stats, Outcome outco
     stats.interest += FAILURE_INTEREST;
   } else if (state.arm.kind != HuntArm::Kind::plain && !plain_gives(outcome, race)) {
     ++stats.changed;
-    stats.interest += CHANGE_INTEREST;
+    if (!maps_only(state)) stats.interest += CHANGE_INTEREST;
   }
 }
 
@@ -210,6 +221,23 @@ DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<dou
   return pairs;
 }
 
+std::vector<RaceDraw> pair_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b) {
+  std::vector<RaceDraw> both;
+  for (const RaceDraw& race : a) {
+    if (std::find(b.begin(), b.end(), race) != b.end()) both.push_back(race);
+  }
+  if (!both.empty()) return both;
+  std::vector<RaceDraw> either;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    for (const std::vector<RaceDraw>* races : {&a, &b}) {
+      if (i < races->size() && std::find(either.begin(), either.end(), (*races)[i]) == either.end()) {
+        either.push_back((*races)[i]);
+      }
+    }
+  }
+  return either;
+}
+
 void HuntSearch::add_pairs(const std::vector<std::size_t>& delays,
                            const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool one_call,
                            std::size_t& made, std::size_t at_most) {
@@ -219,6 +247,7 @@ void HuntSearch::add_pairs(const std::vector<std::size_t>& delays,
     const std::size_t b = delays[y];
     if (!combined_.insert({a, b}).second) continue;
     if (std::optional<HuntArm> arm = combined_arm(arms_[a].arm, arms_[b].arm)) {
+      arm->reached = pair_races(arms_[a].fired_at, arms_[b].fired_at);
       std::vector<RaceDraw> reached = arm->reached;
       arms_.push_back({std::move(*arm), {}, 0, {}, std::move(reached), one_call});
       ++made;
@@ -228,9 +257,12 @@ void HuntSearch::add_pairs(const std::vector<std::size_t>& delays,
 
 void HuntSearch::combine() {
   if (combinations_ >= settings_.combine_at_most && one_call_combinations_ >= settings_.one_call_at_most) return;
-  // Once every arm of one fault has had its first trials: a pair is judged by both its arms.
+  // Once every arm of one fault has had its first trials (the kills that only map a guarantee
+  // aside, whose come last): a pair is judged by both its arms.
   for (const HuntArmState& state : arms_) {
-    if (state.arm.kind != HuntArm::Kind::combined && state.stats.trials < first_trials(state)) return;
+    if (state.arm.kind != HuntArm::Kind::combined && !maps_only(state) && state.stats.trials < first_trials(state)) {
+      return;
+    }
   }
   // The delay arms that break nothing, and how often each changed who delivers.
   std::vector<std::size_t> delays;

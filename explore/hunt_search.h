@@ -77,6 +77,13 @@ struct DelayPairs {
 };
 DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<double>& moved, double shift_share);
 
+// The races a pair of arms first goes to, from where each one's faults fired (or the profile
+// reached them): those both fired in; with none, each one's in turn, so that the pair's trials
+// go where either is reached rather than where the plans draw (a hook check's claim is made
+// only in a race it wins, a listener's only in one the listener wins, and a window between
+// them lies near both).
+std::vector<RaceDraw> pair_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b);
+
 struct HuntPick {
   std::size_t arm = 0;
   std::uint64_t index = 0;
@@ -103,7 +110,10 @@ class HuntSearch {
  public:
   HuntSearch(std::vector<HuntArm> arms, HuntSearchSettings settings);
 
-  // The next `size` trials: first every arm's first trials, then by the index.
+  // The next `size` trials: first every arm's first trials, then by the index. Under
+  // exactly-once the kills' first trials come after every other arm's: what a kill does is
+  // never a violation there, only a row of the guarantee map, so the trials that can find one
+  // go first.
   std::vector<HuntPick> next(std::size_t size);
   // A trial of `pick` ended with `outcome` in `race`; `fired` when every fault of its arm
   // fired in it.
@@ -128,6 +138,7 @@ class HuntSearch {
 
  private:
   bool found(const HuntArmState& state) const;
+  bool maps_only(const HuntArmState& state) const;
   double index_of(const HuntArmState& state, std::uint64_t extra) const;
   unsigned first_trials(const HuntArmState& state) const;
   void count(const HuntArmState& state, ArmStats& stats, Outcome outcome, const RaceDraw& race) const;

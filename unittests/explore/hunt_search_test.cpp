@@ -89,6 +89,34 @@ TEST(HuntSearchPicks, EveryArmItsFirstTrialsBeforeAnySecondChoice) {
   EXPECT_EQ(search.arms_tried(), 0u);
 }
 
+// Under exactly-once a kill only maps a guarantee: its first trials come after the delays',
+// and the message it loses earns it no more trials than a quiet delay gets. Under another
+// guarantee a kill can break it, and takes its turn with the others.
+TEST(HuntSearchPicks, KillsUnderExactlyOnceComeLastAndEarnNothingByWhatTheyDo) {
+  const auto arms = [] {
+    return std::vector<HuntArm>{HuntArm{}, search_arm(HuntArm::Kind::kill, "listener:rename:kill@1"),
+                                search_delay("send:write:delay=1..50"), search_delay("hook-check:rename:delay=1..50")};
+  };
+  const auto kill_loses = [](const HuntArm& arm, std::uint64_t) {
+    return arm.kind == HuntArm::Kind::kill ? Outcome::lost : Outcome::stream;
+  };
+  HuntSearch exactly(arms(), search_settings());
+  const std::vector<HuntPick> firsts = exactly.next(5 + 3 * 3);
+  EXPECT_EQ(std::count_if(firsts.begin(), firsts.end() - 3, [](const HuntPick& pick) { return pick.arm == 1; }), 0);
+  EXPECT_EQ(search_picks_per_arm(firsts)[1], 3u);
+
+  HuntSearch fresh(arms(), search_settings());
+  const std::map<std::size_t, std::size_t> count = search_picks_per_arm(search_drive(fresh, 120, kill_loses));
+  EXPECT_LE(count.at(1), count.at(2) + 1);
+  EXPECT_EQ(fresh.arms()[1].stats.changed, fresh.arms()[1].stats.trials);  // still shown as changed
+
+  HuntSearchSettings at_least = search_settings();
+  at_least.expect = Guarantee::at_least_once;
+  HuntSearch other(arms(), at_least);
+  const std::vector<HuntPick> round = other.next(4);
+  EXPECT_EQ(search_picks_per_arm(round)[1], 1u);
+}
+
 TEST(HuntSearchPicks, FirstTrialsOfThePlainArmAtLeastTheInitialOnes) {
   HuntSearchSettings settings = search_settings();
   settings.plain_trials = 1;
@@ -404,7 +432,8 @@ TEST(HuntSearchCombine, QuietDelaysOnOneCallBesideTheShifters) {
     HuntSearchSettings settings = search_settings();
     settings.one_call_at_most = one_call;
     HuntSearch search(arms, settings);
-    search_drive(search, 5 + 8 * 3, search_shifts, 1, true);
+    // The kill's first trials come after the pairs', under exactly-once.
+    search_drive(search, 5 + 7 * 3, search_shifts, 1, true);
     std::set<std::string> expected = shifters;
     // The renames of the listener and the send, on one call and one file, are shifters'
     // already; then the writes, which alone change nothing.
@@ -422,6 +451,39 @@ TEST(HuntSearchCombine, QuietDelaysOnOneCallBesideTheShifters) {
     }
     EXPECT_EQ(first.size(), expected.size());
   }
+}
+
+// A pair goes where both its arms fired, else where either did: a hook check's claim and a
+// listener's are reached in different races, never in one drawn at random alone.
+TEST(HuntSearchCombine, APairGoesWhereBothItsArmsFiredElseWhereEitherDid) {
+  const RaceDraw hook_wins{0, 100};
+  const RaceDraw listener_wins{100, 10};
+  const RaceDraw third{50, 10};
+  struct Case {
+    std::vector<RaceDraw> a, b, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{hook_wins, third}, {third, listener_wins}, {third}},
+           {{hook_wins}, {listener_wins, third}, {hook_wins, listener_wins, third}},
+           {{hook_wins, third}, {third}, {third}},
+           {{}, {listener_wins}, {listener_wins}},
+           {{}, {}, {}},
+       }) {
+    EXPECT_EQ(pair_races(c.a, c.b), c.expected);
+  }
+  // Where the arms' own trials fired, not only where the profile reached them.
+  HuntSearch search({HuntArm{}, search_delay("hook-check:rename:delay=1..50", {"inbox"}),
+                     search_delay("listener:rename:delay=1..50", {"inbox"})},
+                    search_settings());
+  for (int round = 0; round < 3 * 3 + 5; ++round) {
+    for (const HuntPick& pick : search.next(1)) {
+      const bool hook = search.arms()[pick.arm].arm.label().starts_with("hook-check");
+      search.record(pick, Outcome::stream, hook ? hook_wins : listener_wins, pick.arm != 0);
+    }
+  }
+  search.combine();
+  ASSERT_EQ(search.arms().size(), 4u);
+  EXPECT_EQ(search.arms()[3].fired_at, (std::vector<RaceDraw>{hook_wins, listener_wins}));
 }
 
 TEST(HuntSearchViolation, KillsUnderExactlyOnceGoToTheGuaranteeMap) {

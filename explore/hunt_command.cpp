@@ -44,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 // The distinct violations shrunk and explained at most, and the failed trials listed.
 constexpr std::size_t SHRUNK_AT_MOST = 10;
 constexpr std::size_t FAILURES_LISTED = 10;
+// How many violating trials of one kind are shrunk at most, while none reproduces.
+constexpr unsigned SHRINKS_AT_MOST = 3;
 // The delays' bounds: across a hook check's run and a few pulses, below the delivery wait
 // (a delay past it acts as a kill).
 constexpr unsigned MIN_MAX_DELAY_MS = 40;
@@ -68,6 +70,21 @@ unsigned fitting_max_delay(const std::vector<TrialResult>& profiled, unsigned pu
   const unsigned tens = static_cast<unsigned>(std::ceil(longest / 10.0)) * 10;
   return std::clamp(tens, MIN_MAX_DELAY_MS, MAX_MAX_DELAY_MS);
 }
+
+// A distinct violation of the search: its finding and the trials that showed it, the first and,
+// while none shrunk so far has reproduced, up to SHRINKS_AT_MOST: the first trial's drawn
+// delays can have met the window by chance, where a later draw meets it squarely.
+struct Found {
+  HuntFinding finding;
+  std::vector<TrialResult> trials;
+  std::size_t shrunk = 0;  // how many of them were shrunk, in order
+
+  // Whether it waits for a shrink, at `index` among those found: beyond the first
+  // SHRUNK_AT_MOST a violation is listed, not shrunk.
+  bool waiting(std::size_t index) const {
+    return index < SHRUNK_AT_MOST && shrunk < trials.size() && (shrunk == 0 || finding.confirmed == 0);
+  }
+};
 
 // One hunt, shared with an interrupt's clean-up, which reaches it from a thread of its own
 // at any time until the process ends.
@@ -95,7 +112,7 @@ class Hunt {
   // Whether a violation shrunk so far reproduced in its confirmation.
   bool reproduced_one() {
     const std::lock_guard lock(mutex_);
-    return std::any_of(found_.begin(), found_.end(), [](const auto& entry) { return entry.first.confirmed > 0; });
+    return std::any_of(found_.begin(), found_.end(), [](const Found& entry) { return entry.finding.confirmed > 0; });
   }
   void shrink();
 
@@ -119,6 +136,12 @@ class Hunt {
   TrialSettings with_race(TrialSettings settings, const RaceDraw& race) const;
   void write(const TrialResult& result, std::string_view phase, const HuntArm* arm);
   void write_finding(const HuntFinding& finding);
+  bool any_waiting() const {
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      if (found_[i].waiting(i)) return true;
+    }
+    return false;
+  }
   std::string progress_text(std::string_view phase) const;
   std::vector<TrialResult> run_all(const std::vector<TrialSettings>& batch, std::string_view phase, const HuntArm* arm);
   ReproductionContext context() const { return {program_, platform::env_text("MORV_FAULT"), trial_options(options_, settle_)}; }
@@ -139,11 +162,10 @@ class Hunt {
   Settle settle_ = Settle::ready();
   std::optional<HuntSearch> search_;
   HuntSummary summary_;
-  // The violations found, by kind, each with the trial that first showed it.
-  std::vector<std::pair<HuntFinding, TrialResult>> found_;
+  // The violations found, by kind, in the order first seen.
+  std::vector<Found> found_;
   RunEnd end_ = RunEnd::done;
-  // The violations of found_ shrunk (or passed over) so far, and the timelines run.
-  std::size_t shrunk_ = 0;
+  // The timelines run.
   std::size_t explained_ = 0;
   bool search_over_ = false;
 };
@@ -305,7 +327,7 @@ void Hunt::search() {
         search_over_ = true;
         break;
       }
-      if (options_.until_violation && found_.size() > shrunk_) {
+      if (options_.until_violation && any_waiting()) {
         end_ = RunEnd::until_violation;
         break;
       }
@@ -355,10 +377,14 @@ void Hunt::search() {
       }
       if (!hunt_violation(arm, result.outcome, options_.expect)) continue;
       const std::string label = arm.label();
-      const bool known = std::any_of(found_.begin(), found_.end(), [&](const auto& entry) {
-        return entry.first.arm == label && entry.first.outcome == result.outcome;
+      const auto known = std::find_if(found_.begin(), found_.end(), [&](const Found& entry) {
+        return entry.finding.arm == label && entry.finding.outcome == result.outcome;
       });
-      if (known) continue;
+      if (known != found_.end()) {
+        // While none of its shrinks has reproduced, a few more trials to shrink from.
+        if (known->finding.confirmed == 0 && known->trials.size() < SHRINKS_AT_MOST) known->trials.push_back(result);
+        continue;
+      }
       HuntFinding finding;
       finding.arm = label;
       finding.outcome = result.outcome;
@@ -366,7 +392,7 @@ void Hunt::search() {
       finding.search_trials = search_->trials();
       finding.seconds = result.ended_s.value_or(elapsed_s());
       finding.reproduction = result.settings;
-      found_.emplace_back(std::move(finding), result);
+      found_.push_back({std::move(finding), {result}, 0});
     }
     search_->combine();
   }
@@ -374,7 +400,7 @@ void Hunt::search() {
 }
 
 void Hunt::shrink() {
-  std::vector<std::pair<HuntFinding, TrialResult>> found;
+  std::vector<Found> found;
   {
     const std::lock_guard lock(mutex_);
     found = found_;
@@ -386,35 +412,48 @@ void Hunt::shrink() {
     summary_.other_trials += results.size();
     return results;
   };
-  // Those found since the last shrink, within the first SHRUNK_AT_MOST.
-  const std::size_t first = shrunk_;
-  const std::size_t shrunk_count = std::max(first, std::min(found.size(), SHRUNK_AT_MOST));
-  for (std::size_t i = first; i < shrunk_count && !pool_.stopped(); ++i) {
-    auto& [finding, trial] = found[i];
-    progress_.draw(progress_text("shrinking violation " + std::to_string(i + 1) + " of " +
-                                 std::to_string(shrunk_count)));
-    const ShrunkViolation shrunk = shrink_violation(trial, run_many, number);
-    finding.reproduction = shrunk.reproduction;
-    finding.shrink_runs = shrunk.shrink_runs;
-    finding.confirmed = shrunk.confirmed;
-    finding.confirm_runs = shrunk.confirm_runs;
+  // Those waiting for a shrink, within the first SHRUNK_AT_MOST: each from its trials in turn
+  // until one reproduces.
+  std::vector<std::size_t> shrunk;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i].waiting(i)) shrunk.push_back(i);
+  }
+  for (std::size_t n = 0; n < shrunk.size() && !pool_.stopped(); ++n) {
+    Found& entry = found[shrunk[n]];
+    progress_.draw(progress_text("shrinking violation " + std::to_string(shrunk[n] + 1) + " of " +
+                                 std::to_string(std::min(found.size(), SHRUNK_AT_MOST))));
+    while (entry.waiting(shrunk[n]) && !pool_.stopped()) {
+      const TrialResult& trial = entry.trials[entry.shrunk++];
+      const ShrunkViolation result = shrink_violation(trial, run_many, number);
+      HuntFinding& finding = entry.finding;
+      finding.shrinks = static_cast<unsigned>(entry.shrunk);
+      finding.shrunk_from = trial.settings.number;
+      finding.reproduction = result.reproduction;
+      finding.shrink_runs = result.shrink_runs;
+      finding.confirmed = result.confirmed;
+      finding.confirm_runs = result.confirm_runs;
+      finding.explanation.reset();
+    }
     const std::lock_guard lock(mutex_);
-    found_[i].first = finding;
+    found_[shrunk[n]].finding = entry.finding;
+    found_[shrunk[n]].shrunk = entry.shrunk;
   }
   // The timelines of those that reproduced most often, at most EXPLAIN_DEFAULT: each is many
   // lines, and violations of one fault often come at several of its places.
   std::vector<std::size_t> order;
-  for (std::size_t i = first; i < shrunk_count; ++i) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return found[a].first.confirmed > found[b].first.confirmed; });
+  for (const std::size_t i : shrunk) {
+    if (found[i].finding.confirmed > 0) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return found[a].finding.confirmed > found[b].finding.confirmed;
+  });
   if (order.size() > EXPLAIN_DEFAULT - std::min<std::size_t>(explained_, EXPLAIN_DEFAULT)) {
     order.resize(EXPLAIN_DEFAULT - std::min<std::size_t>(explained_, EXPLAIN_DEFAULT));
   }
   for (const std::size_t i : order) {
     if (pool_.stopped()) break;
-    auto& [finding, trial] = found[i];
-    if (finding.confirmed == 0) continue;
-    TrialResult reproduced = trial;
+    HuntFinding& finding = found[i].finding;
+    TrialResult reproduced = found[i].trials[found[i].shrunk - 1];
     reproduced.settings = finding.reproduction;
     const RunTrial traced = [&](const TrialSettings& settings) {
       TrialSettings numbered = settings;
@@ -429,13 +468,10 @@ void Hunt::shrink() {
     ++explained_;
     finding.explanation->trial = finding.trial;
     const std::lock_guard lock(mutex_);
-    found_[i].first = finding;
+    found_[i].finding = finding;
   }
-  for (std::size_t i = first; i < shrunk_count && !pool_.stopped(); ++i) write_finding(found[i].first);
-  {
-    const std::lock_guard lock(mutex_);
-    // Those beyond the first SHRUNK_AT_MOST are listed as found, not shrunk.
-    shrunk_ = std::max(shrunk_count, found.size());
+  if (!pool_.stopped()) {
+    for (const std::size_t i : shrunk) write_finding(found[i].finding);
   }
   progress_.clear();
 }
@@ -461,7 +497,7 @@ std::optional<int> Hunt::finish(bool interrupted) {
       summary_.search_trials = search_->trials();
     }
     summary_.findings.clear();
-    for (const auto& [finding, trial] : found_) summary_.findings.push_back(finding);
+    for (const Found& entry : found_) summary_.findings.push_back(entry.finding);
     summary_.elapsed_s = elapsed_s();
     text = hunt_report_text(summary_, context());
   }

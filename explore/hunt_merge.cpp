@@ -91,6 +91,9 @@ HuntFinding finding_of(const RecordFields& entry) {
     const Fault fault = parse_fault(text);
     finding.reproduction.faults.push_back({fault, fault.action.delay.from_ms});
   }
+  // Older records shrank the first trial alone.
+  finding.shrunk_from = entry.has("shrunk_from") ? entry.whole("shrunk_from", 1) : finding.trial;
+  finding.shrinks = entry.has("shrinks") ? static_cast<unsigned>(entry.whole("shrinks", 1, 1000)) : 1;
   finding.shrink_runs = static_cast<unsigned>(entry.whole("shrink_runs"));
   finding.confirmed = static_cast<unsigned>(entry.whole("confirmed"));
   finding.confirm_runs = static_cast<unsigned>(entry.whole("confirm_runs"));
@@ -169,7 +172,11 @@ MergedHunt merge_hunt_records(const std::vector<std::string>& names, const std::
           HuntFinding finding = finding_of(line.object("hunt_finding"));
           const auto key = std::make_pair(finding.arm, finding.outcome);
           const auto [place, added] = findings.try_emplace(key, finding);
-          if (!added && finding.confirmed > place->second.confirmed) place->second = finding;
+          // The one that reproduced most often; of as many, the later shrink.
+          if (!added && (finding.confirmed > place->second.confirmed ||
+                         (finding.confirmed == place->second.confirmed && finding.shrinks > place->second.shrinks))) {
+            place->second = finding;
+          }
         } else {
           const RecordFields hunt = line.object("hunt");
           const std::string phase = hunt.text("phase");

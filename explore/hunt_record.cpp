@@ -58,6 +58,8 @@ nlohmann::ordered_json hunt_finding_line(const HuntFinding& finding) {
   for (const DrawnFault& drawn : finding.reproduction.faults) faults.push_back(drawn.text());
   reproduction["faults"] = std::move(faults);
   entry["reproduction"] = std::move(reproduction);
+  entry["shrunk_from"] = finding.shrunk_from == 0 ? finding.trial : finding.shrunk_from;
+  entry["shrinks"] = finding.shrinks;
   entry["shrink_runs"] = finding.shrink_runs;
   entry["confirmed"] = finding.confirmed;
   entry["confirm_runs"] = finding.confirm_runs;

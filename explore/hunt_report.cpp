@@ -145,9 +145,16 @@ std::string finding_text(const HuntFinding& finding, const std::vector<HuntArmSt
   if (finding.confirm_runs == 0) {
     text += "  reproduce (not shrunk): " + reproduction_command(reproduction, context) + "\n";
   } else {
+    std::string how = "shrunk";
+    if (finding.shrunk_from != 0 && finding.shrunk_from != finding.trial) {
+      how += " from trial " + std::to_string(finding.shrunk_from);
+    }
+    how += " in " + plural(finding.shrink_runs, "run", "runs");
+    if (finding.shrinks > 1) {
+      how += "; " + plural(finding.shrinks - 1, "earlier shrink", "earlier shrinks") + " did not reproduce";
+    }
     text += "  reproduces " + std::to_string(finding.confirmed) + " of " + std::to_string(finding.confirm_runs) +
-            " (shrunk in " + plural(finding.shrink_runs, "run", "runs") + "): " +
-            reproduction_command(reproduction, context) + "\n";
+            " (" + how + "): " + reproduction_command(reproduction, context) + "\n";
   }
   if (finding.explanation) text += explanation_text(*finding.explanation);
   return text;

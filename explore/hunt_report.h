@@ -28,6 +28,10 @@ struct HuntFinding {
   double seconds = 0;               // since the hunt began
   // The reproduction it was shrunk to, and how often it gave the violation again.
   TrialSettings reproduction;
+  // The later trial of the search that reproduction was shrunk from, when the first trial's
+  // own did not reproduce (0: shrunk from `trial`), and how many violating trials were shrunk.
+  std::uint64_t shrunk_from = 0;
+  unsigned shrinks = 0;
   unsigned shrink_runs = 0;
   unsigned confirmed = 0;
   unsigned confirm_runs = 0;

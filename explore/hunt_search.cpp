@@ -35,7 +35,7 @@ bool hunt_violation(const HuntArm& arm, Outcome outcome, Guarantee expect) {
 HuntSearch::HuntSearch(std::vector<HuntArm> arms, HuntSearchSettings settings) : settings_(settings) {
   for (HuntArm& arm : arms) {
     std::vector<RaceDraw> reached = arm.reached;
-    arms_.push_back({std::move(arm), {}, 0, {}, std::move(reached), false});
+    arms_.push_back({std::move(arm), {}, 0, {}, std::move(reached), false, 0});
   }
 }
 
@@ -44,6 +44,14 @@ unsigned HuntSearch::first_trials(const HuntArmState& state) const {
   // Two holds that open a window only together, each drawn across its range, meet in a few
   // trials of many: a pair on one call has been chosen for that, and gets more to show it.
   return state.one_call ? ONE_CALL_FIRST_TRIALS * settings_.initial_trials : settings_.initial_trials;
+}
+
+bool HuntSearch::wants_first_trial(const HuntArmState& state) const {
+  if (!state.one_call) return state.next_index < first_trials(state);
+  // Those picked and not yet recorded count as fired.
+  const std::uint64_t pending = state.next_index - state.seen.size();
+  return state.fired_trials + pending < first_trials(state) &&
+         state.next_index < std::uint64_t{ONE_CALL_TRIALS_AT_MOST} * first_trials(state);
 }
 
 bool HuntSearch::found(const HuntArmState& state) const {
@@ -92,7 +100,7 @@ std::vector<HuntPick> HuntSearch::next(std::size_t size) {
         HuntArmState& state = arms_[i];
         if (maps_only(state) != mapping) continue;
         // A found arm has shown what it shows; the plain arm's are the others' measure.
-        if (state.next_index < first_trials(state) && (state.arm.kind == HuntArm::Kind::plain || !found(state))) {
+        if (wants_first_trial(state) && (state.arm.kind == HuntArm::Kind::plain || !found(state))) {
           picks.push_back({i, state.next_index++});
           added = true;
         }
@@ -121,6 +129,7 @@ std::vector<HuntPick> HuntSearch::next(std::size_t size) {
 void HuntSearch::record(const HuntPick& pick, Outcome outcome, const RaceDraw& race, bool fired) {
   HuntArmState& state = arms_.at(pick.arm);
   state.seen.emplace_back(outcome, race);
+  if (fired && !state.arm.faults.empty()) ++state.fired_trials;
   if (fired && !state.arm.faults.empty() &&
       std::find(state.fired_at.begin(), state.fired_at.end(), race) == state.fired_at.end()) {
     state.fired_at.push_back(race);
@@ -144,9 +153,10 @@ RaceDraw HuntSearch::race_of(const HuntPick& pick, const RacePlans& plans, std::
   constexpr std::uint64_t FOCUS_SALT = 0x464f435553;
   const HuntArmState& state = arms_.at(pick.arm);
   const std::string label = state.arm.label();
-  if (!state.fired_at.empty()) {
+  const std::vector<RaceDraw>& focus = state.fired_at.empty() ? state.arm.reached : state.fired_at;
+  if (!focus.empty()) {
     const std::uint64_t draw = hunt_draw(seed, label, pick.index, FOCUS_SALT);
-    if (draw % 4 != 0) return state.fired_at[(draw / 4) % state.fired_at.size()];
+    if (draw % 4 != 0) return focus[(draw / 4) % focus.size()];
   }
   return hunt_race(plans, seed, label, pick.index);
 }
@@ -221,12 +231,16 @@ DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<dou
   return pairs;
 }
 
-std::vector<RaceDraw> pair_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b) {
+std::vector<RaceDraw> common_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b) {
   std::vector<RaceDraw> both;
   for (const RaceDraw& race : a) {
     if (std::find(b.begin(), b.end(), race) != b.end()) both.push_back(race);
   }
-  if (!both.empty()) return both;
+  return both;
+}
+
+std::vector<RaceDraw> pair_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b) {
+  if (std::vector<RaceDraw> both = common_races(a, b); !both.empty()) return both;
   std::vector<RaceDraw> either;
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     for (const std::vector<RaceDraw>* races : {&a, &b}) {
@@ -247,9 +261,10 @@ void HuntSearch::add_pairs(const std::vector<std::size_t>& delays,
     const std::size_t b = delays[y];
     if (!combined_.insert({a, b}).second) continue;
     if (std::optional<HuntArm> arm = combined_arm(arms_[a].arm, arms_[b].arm)) {
+      // Where both fired, when they have in one race; else where either did, until both do.
       arm->reached = pair_races(arms_[a].fired_at, arms_[b].fired_at);
-      std::vector<RaceDraw> reached = arm->reached;
-      arms_.push_back({std::move(*arm), {}, 0, {}, std::move(reached), one_call});
+      std::vector<RaceDraw> fired = common_races(arms_[a].fired_at, arms_[b].fired_at);
+      arms_.push_back({std::move(*arm), {}, 0, {}, std::move(fired), one_call, 0});
       ++made;
     }
   }

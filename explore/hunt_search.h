@@ -43,11 +43,16 @@ struct HuntArmState {
   // It starts with the races the profile reached its places in.
   std::vector<RaceDraw> fired_at;
   // A pair of delays on one call (delay_pairs): it gets ONE_CALL_FIRST_TRIALS times the first
-  // trials of an arm.
+  // trials of an arm, counting only those in which both its delays fired (a trial in which one
+  // of them did not is a trial of the other alone), up to ONE_CALL_TRIALS_AT_MOST times as many
+  // trials in all.
   bool one_call = false;
+  // The trials recorded in which every fault of the arm fired.
+  std::uint64_t fired_trials = 0;
 };
 
 inline constexpr unsigned ONE_CALL_FIRST_TRIALS = 3;
+inline constexpr unsigned ONE_CALL_TRIALS_AT_MOST = 2;
 
 // Whether `outcome` of a trial of `arm` breaks `expect`. A kill breaks exactly-once in every
 // product that delivers before its bookkeeping: under exactly-once what it did goes into the
@@ -83,6 +88,8 @@ DelayPairs delay_pairs(const std::vector<HuntArm>& delays, const std::vector<dou
 // only in a race it wins, a listener's only in one the listener wins, and a window between
 // them lies near both).
 std::vector<RaceDraw> pair_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b);
+// The races in both lists, in a's order.
+std::vector<RaceDraw> common_races(const std::vector<RaceDraw>& a, const std::vector<RaceDraw>& b);
 
 struct HuntPick {
   std::size_t arm = 0;
@@ -120,8 +127,9 @@ class HuntSearch {
   void record(const HuntPick& pick, Outcome outcome, const RaceDraw& race, bool fired);
 
   // The race of `pick`'s trial: drawn from `plans`, or, for an arm whose faults have fired,
-  // three times in four one of the races where they fired, so that the trials go where the
-  // places are reached. Depends on the seed, the arm and the index alone, once the outcomes
+  // three times in four one of the races where they fired (for a pair that has not fired both
+  // yet, one of those it was made to go to first), so that the trials go where the places are
+  // reached. Depends on the seed, the arm and the index alone, once the outcomes
   // recorded are the same.
   RaceDraw race_of(const HuntPick& pick, const RacePlans& plans, std::uint64_t seed) const;
   // After a batch has been recorded, once every arm has had its first trials: makes the arms
@@ -141,6 +149,7 @@ class HuntSearch {
   bool maps_only(const HuntArmState& state) const;
   double index_of(const HuntArmState& state, std::uint64_t extra) const;
   unsigned first_trials(const HuntArmState& state) const;
+  bool wants_first_trial(const HuntArmState& state) const;
   void count(const HuntArmState& state, ArmStats& stats, Outcome outcome, const RaceDraw& race) const;
   void restate();
   void add_pairs(const std::vector<std::size_t>& delays, const std::vector<std::pair<std::size_t, std::size_t>>& pairs,

@@ -483,7 +483,50 @@ TEST(HuntSearchCombine, APairGoesWhereBothItsArmsFiredElseWhereEitherDid) {
   }
   search.combine();
   ASSERT_EQ(search.arms().size(), 4u);
-  EXPECT_EQ(search.arms()[3].fired_at, (std::vector<RaceDraw>{hook_wins, listener_wins}));
+  const HuntArmState& pair = search.arms()[3];
+  EXPECT_EQ(pair.arm.reached, (std::vector<RaceDraw>{hook_wins, listener_wins}));
+  EXPECT_TRUE(pair.fired_at.empty());
+  // A pair on one call: its first trials count those in which both its delays fired, up to
+  // twice as many trials in all; once both fired in a race, its trials go there.
+  const RacePlans plans{{DelayPlan::Kind::grid, 0, 100, 10}, {DelayPlan::Kind::grid, 10, 100, 90}};
+  std::map<std::string, unsigned> races;
+  unsigned picked = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (const HuntPick& pick : search.next(1)) {
+      if (pick.arm != 3) break;
+      more = true;
+      ++picked;
+      const RaceDraw race = search.race_of(pick, plans, 1);
+      ++races[race == hook_wins ? "hook" : race == listener_wins ? "listener" : "plans"];
+      search.record(pick, Outcome::stream, race, false);
+    }
+  }
+  EXPECT_EQ(picked, 2 * 3 * 3u);
+  EXPECT_GT(races["hook"], 3u);
+  EXPECT_GT(races["listener"], 3u);
+  HuntSearch again({HuntArm{}, search_delay("hook-check:rename:delay=1..50", {"inbox"}),
+                    search_delay("listener:rename:delay=1..50", {"inbox"})},
+                   search_settings());
+  const RaceDraw between{40, 100};
+  // Neither fired alone where the plans drew.
+  for (const HuntPick& pick : again.next(5 + 3 + 3)) again.record(pick, Outcome::stream, SEARCH_RACE, false);
+  again.combine();
+  picked = 0;
+  std::map<bool, unsigned> there;
+  for (bool more = true; more;) {
+    more = false;
+    for (const HuntPick& pick : again.next(1)) {
+      if (pick.arm != 3) break;
+      more = true;
+      ++picked;
+      if (picked > 1) ++there[again.race_of(pick, plans, 1) == between];
+      again.record(pick, Outcome::stream, between, true);
+    }
+  }
+  EXPECT_EQ(picked, 3 * 3u);
+  EXPECT_EQ(again.arms()[3].fired_at, std::vector<RaceDraw>{between});
+  EXPECT_GT(there[true], there[false]);
 }
 
 TEST(HuntSearchViolation, KillsUnderExactlyOnceGoToTheGuaranteeMap) {

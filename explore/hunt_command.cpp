@@ -50,6 +50,10 @@ constexpr unsigned SHRINKS_AT_MOST = 3;
 // (a delay past it acts as a kill).
 constexpr unsigned MIN_MAX_DELAY_MS = 40;
 constexpr unsigned MAX_MAX_DELAY_MS = 300;
+// The most rounds of profile trials added while one of the delivering roles delivered in none.
+constexpr unsigned PROFILE_EXTRA_ROUNDS = 3;
+// Their longest pulse: half the trial's wait for a delivery.
+constexpr unsigned PROFILE_LONGEST_PULSE_MS = 500;
 // The least limit of a hunt's settle until ready.
 constexpr std::chrono::milliseconds HUNT_SETTLE_FLOOR{2000};
 
@@ -143,6 +147,7 @@ class Hunt {
     return false;
   }
   std::string progress_text(std::string_view phase) const;
+  std::vector<TrialSettings> profile_batch(unsigned count, const std::vector<RaceDraw>& races);
   std::vector<TrialResult> run_all(const std::vector<TrialSettings>& batch, std::string_view phase, const HuntArm* arm);
   ReproductionContext context() const { return {program_, platform::env_text("MORV_FAULT"), trial_options(options_, settle_)}; }
 
@@ -234,24 +239,57 @@ std::vector<TrialResult> Hunt::run_all(const std::vector<TrialSettings>& batch, 
   return results;
 }
 
-bool Hunt::profile() {
-  progress_.draw(progress_text("profile"));
+// A profile's trials: `count` clean trials traced, in `races` in turn.
+std::vector<TrialSettings> Hunt::profile_batch(unsigned count, const std::vector<RaceDraw>& races) {
   std::vector<TrialSettings> batch;
-  for (unsigned i = 0; i < options_.profile_trials; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     TrialSettings settings = base_settings();
     settings.number = next_number();
     // The profile's own settle: its product is traced and starts slowly.
     settings.timing.settle = options_.settle.value_or(Settle::ready(std::chrono::milliseconds(5000)));
-    // The shortest hook delay with the longest pulse, and the other way round, in turn, so that
-    // the profile sees both the hook check's delivery and the listener's.
-    const std::vector<unsigned> hooks = options_.hook_delay.points();
-    const std::vector<unsigned> pulses = options_.pulse_interval.points();
-    settings = with_race(settings, i % 2 == 0 ? RaceDraw{hooks.front(), pulses.back()}
-                                              : RaceDraw{hooks.back(), pulses.front()});
+    settings = with_race(settings, races[i % races.size()]);
     settings.profile = true;
     batch.push_back(std::move(settings));
   }
-  const std::vector<TrialResult> results = run_all(batch, "profile", nullptr);
+  return batch;
+}
+
+bool Hunt::profile() {
+  progress_.draw(progress_text("profile"));
+  // The shortest hook delay with the longest pulse, and the other way round, in turn, so that
+  // the profile sees both the hook check's delivery and the listener's.
+  const std::vector<unsigned> hooks = options_.hook_delay.points();
+  const std::vector<unsigned> pulses = options_.pulse_interval.points();
+  const RaceDraw hook_first{hooks.front(), pulses.back()};
+  const RaceDraw listener_first{hooks.back(), pulses.front()};
+  std::vector<TrialResult> results = run_all(profile_batch(options_.profile_trials, {hook_first, listener_first}),
+                                             "profile", nullptr);
+  // A role that delivered in no profiled trial has none of its claim's steps profiled, and no
+  // fault point there: a traced hook check that starts slowly (an interpreter, a wrapper) can
+  // lose every race to the listener's pulse. A few more trials in the race that favours it,
+  // for the hook check with a pulse long enough for it to come first (three of its longest
+  // runs, below the delivery wait); they count as the plan's own race that favours it.
+  for (unsigned extra = 0; extra < PROFILE_EXTRA_ROUNDS && !pool_.stopped(); ++extra) {
+    const auto delivered = [&](Outcome outcome) {
+      return std::any_of(results.begin(), results.end(), [&](const TrialResult& r) { return r.outcome == outcome; });
+    };
+    const bool hook = delivered(Outcome::hook);
+    const bool stream = delivered(Outcome::stream);
+    if (hook == stream) break;  // both delivered, or the product fails its clean trials
+    RaceDraw race = listener_first;
+    if (!hook) {
+      double longest = 0;
+      for (const TrialResult& result : results) {
+        for (const HookCheckRun& run : result.hook_checks) longest = std::max(longest, run.done_ms - run.started_ms);
+      }
+      race = hook_first;
+      race.pulse_interval_ms = std::clamp(static_cast<unsigned>(std::ceil(3 * longest / 10.0)) * 10,
+                                          hook_first.pulse_interval_ms, PROFILE_LONGEST_PULSE_MS);
+    }
+    for (TrialResult& result : run_all(profile_batch(options_.profile_trials, {race}), "profile", nullptr)) {
+      results.push_back(std::move(result));
+    }
+  }
   summary_.other_trials += results.size();
   std::vector<ProfiledTrial> profiled;
   std::string problem;
@@ -283,7 +321,11 @@ bool Hunt::profile() {
   limits.delays = options_.delays;
   limits.kills = options_.kills;
   for (const TrialResult& result : results) {
-    if (result.profiled) limits.profile_races.push_back({result.settings.hook_delay_ms(), result.settings.timing.pulse_interval_ms});
+    if (!result.profiled) continue;
+    // A pulse beyond the plan's (a profile trial's that let a slow hook check come first) as
+    // the plan's longest.
+    const unsigned pulse = std::min(result.settings.timing.pulse_interval_ms, pulses.back());
+    limits.profile_races.push_back({result.settings.hook_delay_ms(), pulse});
   }
   std::vector<HuntArm> arms;
   for (HuntArm& arm : hunt_arms(profile, limits)) {

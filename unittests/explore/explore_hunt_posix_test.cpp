@@ -173,6 +173,33 @@ TEST(ExploreHunt, TheSoundStandInGivesNoViolationUnderDelays) {
   run.expect_nothing_left();
 }
 
+// A product whose first hook checks start late, so that the listener delivers in every trial
+// of the first profile: the profile runs more trials, in the race that favours the hook check,
+// until it has seen the hook check deliver too; else none of its claim's steps would be a
+// fault point.
+TEST(ExploreHunt, TheProfileGoesOnUntilBothRolesHaveDelivered) {
+  const platform::TempDir scripts = platform::TempDir::create();
+  const fs::path started = scripts.path() / "hook-checks";
+  fs::create_directory(started);
+  const fs::path script = scripts.path() / "late-hook-morv";
+  // Each hook check marks its start; the first four sleep before theirs.
+  platform::write_file(script, "#!/bin/sh\nif [ \"$1\" = hook-check ]; then\n  mkdir '" + started.string() +
+                                   "/'$$\n  [ $(ls '" + started.string() + "' | wc -l) -le 4 ] && sleep 0.4\nfi\nexec '" +
+                                   std::string(MORV_EXE) + "' \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const ExplorerRun run("", hunt_args({"--trials", "4", "--morv", script.string()}), testing::traced_env());
+  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  std::vector<std::string> profiled;
+  for (const nlohmann::json& line : run.records()) {
+    if (line.at("hunt").at("phase") == "profile") profiled.push_back(line.at("outcome").get<std::string>());
+  }
+  EXPECT_GT(profiled.size(), 4u) << run.result.out;
+  EXPECT_NE(std::find(profiled.begin(), profiled.end(), "hook"), profiled.end()) << run.result.out;
+  EXPECT_NE(run.result.out.find("profile: " + std::to_string(profiled.size()) + " trials traced"), std::string::npos)
+      << run.result.out;
+  run.expect_nothing_left();
+}
+
 TEST(ExploreHunt, CtrlCLeavesNoProcessAndNoHomeAndPrintsWhatWasFound) {
   const platform::TempDir homes = platform::TempDir::create();
   const platform::TempDir files = platform::TempDir::create();

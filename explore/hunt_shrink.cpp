@@ -44,10 +44,12 @@ class Shrinker {
   }
 
   // Whether a smaller reproduction that gives the fate `smaller` times keeps up with the one
-  // it shrinks, which gives it `current` times: as often, or at least half the time. A rare
-  // violation shrunk by chance alone would reproduce no more.
+  // it shrinks, which gives it `current` times: as often, or at least two times in three. A
+  // rare violation shrunk by chance alone would reproduce no more; and a step kept at half the
+  // runs, where a few runs measure the rate so roughly, left reproductions that gave the
+  // violation 1 to 4 times in 10.
   static bool keeps(unsigned smaller, unsigned current) {
-    return smaller > 0 && (smaller >= current || 2 * smaller >= SHRINK_ATTEMPTS);
+    return smaller > 0 && (smaller >= current || 3 * smaller >= 2 * SHRINK_ATTEMPTS);
   }
 
   TrialSettings settings_with(const std::vector<DrawnFault>& faults) const {

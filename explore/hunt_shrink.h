@@ -35,7 +35,7 @@ std::vector<DrawnFault> fixed_faults(const std::vector<DrawnFault>& faults);
 
 // Shrinks `violation`: each fault left out in turn, then each delay halved, while the smaller
 // reproduction gives its fate (same_fate) as often as the one before in SHRINK_ATTEMPTS runs,
-// or at least half the time; then the reproduction is run CONFIRM_RUNS times one at a time, as
+// or at least two times in three; then the reproduction is run CONFIRM_RUNS times one at a time, as
 // its command runs it. `run_many` runs the trials; each gets its number from `next_number`.
 ShrunkViolation shrink_violation(const TrialResult& violation, const RunTrials& run_many,
                                  const std::function<std::uint64_t()>& next_number);

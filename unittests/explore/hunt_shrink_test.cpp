@@ -149,15 +149,15 @@ TEST(HuntShrink, AKillIsKeptAsItIsAndADelayBesideItDropped) {
 }
 
 TEST(HuntShrink, ASmallerReproductionMustKeepUpWithTheOneItShrinks) {
-  // Rates out of each batch of SHRINK_ATTEMPTS: with both faults 4 times, with one of them
-  // `alone` times.
+  // Rates out of each batch of SHRINK_ATTEMPTS: with both faults 5 times, with one of them
+  // `alone` times: kept at two in three or more, though below 5; not at half.
   struct Case {
     std::size_t alone;
     std::size_t faults_left;
   };
-  for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{3, 1}, Case{4, 1}, Case{0, 2}}) {
+  for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{3, 2}, Case{4, 1}, Case{5, 1}, Case{0, 2}}) {
     ShrinkRunner fake{[&](const TrialSettings& settings, std::size_t place) {
-      return place < (settings.faults.size() == 2 ? 4 : c.alone);
+      return place < (settings.faults.size() == 2 ? 5 : c.alone);
     }};
     ShrinkNumbers numbers;
     const std::function<std::uint64_t()> next = numbers.counter();

@@ -29,10 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExplorerRun;
 
-// A hunt's command line with a small budget: one first trial a place, three hook delays.
-std::vector<std::string> hunt_args(std::vector<std::string> extra) {
-  std::vector<std::string> args{"hunt", "--seed", "1", "--jobs", "4", "--initial-trials", "1", "--hook-delay",
-                                "0..100/50"};
+// A hunt's command line with a small budget: one first trial a place (or `initial`), three hook
+// delays.
+std::vector<std::string> hunt_args(std::vector<std::string> extra, unsigned initial = 1) {
+  std::vector<std::string> args{"hunt", "--seed", "1", "--jobs", "4", "--initial-trials", std::to_string(initial),
+                                "--hook-delay", "0..100/50"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -61,8 +62,9 @@ struct FoundCase {
   const char* morv_fault;
   // A product in front of the stand-in, when not the stand-in itself.
   std::string product;
-  // The search's budget.
+  // The search's budget, and each place's first trials.
   unsigned trials = 600;
+  unsigned initial_trials = 1;
 };
 
 class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
@@ -71,7 +73,8 @@ class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
 // ordinary command line it gives reproduces it.
 TEST_P(ExploreHuntFinds, ADuplicateWithNoHintAndItsReproductionReproduces) {
   const FoundCase& c = GetParam();
-  std::vector<std::string> args = hunt_args({"--until-violation", "--trials", std::to_string(c.trials)});
+  std::vector<std::string> args =
+      hunt_args({"--until-violation", "--trials", std::to_string(c.trials)}, c.initial_trials);
   if (!c.product.empty()) args.insert(args.end(), {"--morv", c.product});
   const ExplorerRun run(c.morv_fault, args, testing::traced_env());
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
@@ -111,9 +114,12 @@ INSTANTIATE_TEST_SUITE_P(ExploreHunt, ExploreHuntFinds,
                                                      behind_an_interpreter()},
                                            // Two roles' renames held at once, neither of which
                                            // changes anything alone: found among the pairs, which
-                                           // come once every place has had its first trial (at
-                                           // some 250 trials here; 600 missed it once in four).
-                                           FoundCase{"guarded_print_then_claim", "guarded_print_then_claim", "", 1200}),
+                                           // come once every delay has had its first trials. Some
+                                           // one in five trials of the pair that fire both its
+                                           // delays gives the duplicate: with one first trial a
+                                           // place, a pair gets three such and was missed on two
+                                           // processors; with three, nine.
+                                           FoundCase{"guarded_print_then_claim", "guarded_print_then_claim", "", 1200, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Kills at every crash point: the sound stand-in takes a message with a listener or a hook

@@ -76,6 +76,26 @@ HuntArm kill_arm_of(const FaultPoint& point, const CandidateEvidence& evidence, 
   return arm;
 }
 
+// The kills, in the places they hold among the arms, by how many kills of their role's calls
+// of the same name come before them, then in the profile's order: each kind of step a process
+// makes is killed at its first crash point before any is killed at its next. A polling listener
+// makes the same few calls at every pulse, each a crash point of its own where a kill does the
+// same; in the profile's order they would take a small budget's first trials before the one
+// claim removal after its print is reached.
+void spread_kills(std::vector<HuntArm>& arms) {
+  std::vector<std::size_t> places;
+  std::vector<std::pair<std::size_t, HuntArm>> kills;  // by rank
+  std::map<std::pair<FaultRole, std::string>, std::size_t> seen;
+  for (std::size_t i = 0; i < arms.size(); ++i) {
+    if (arms[i].kind != HuntArm::Kind::kill) continue;
+    const Fault& fault = arms[i].faults.front();
+    places.push_back(i);
+    kills.emplace_back(seen[{fault.role, fault.traced_syscalls.front()}]++, std::move(arms[i]));
+  }
+  std::stable_sort(kills.begin(), kills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < places.size(); ++k) arms[places[k]] = std::move(kills[k].second);
+}
+
 }  // namespace
 
 std::string HuntArm::label() const {
@@ -135,6 +155,7 @@ std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits
       add(arm_of(HuntArm::Kind::error, anywhere.with({FaultAction::Kind::error, {}, *limits.error_name}), candidate.evidence, limits.profile_races));
     }
   }
+  spread_kills(arms);
   return arms;
 }
 

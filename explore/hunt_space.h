@@ -76,7 +76,9 @@ struct HuntSpaceLimits {
 // is where most profiled trials made it (a listener's claim removal comes at another count in
 // a trial that the hook check delivered), counting, when the step came after its process's
 // own print in some trials, those trials alone; its first trials go to their races. Arms that
-// would inject the same fault are one.
+// would inject the same fault are one. The kills keep the places they were made at among the
+// arms but are spread over them by kind of step: every call of a role is killed at its first
+// crash point before any is killed at its next.
 std::vector<HuntArm> hunt_arms(const HuntProfile& profile, const HuntSpaceLimits& limits);
 
 // The arm of two delay arms at once, or nothing when strace could not inject both into one

@@ -148,9 +148,15 @@ TEST(ExploreHunt, TheGuaranteeMapSaysWhatAKillDidAtEveryCrashPoint) {
 // listener takes over what a killed listener or hook check left) loses no message at any crash
 // point and duplicates where a kill comes between a print and the claim's removal: at-least-once,
 // so no violation under it.
+// Behind an interpreter's start-up, whose hundreds of calls come before the product's own in
+// every process, and whose polling listener makes the same few steps at every pulse: the claim
+// removals after a print are still among the points a small budget tries first. Three trials
+// a point: a kill after a print duplicates only in a race that the killed role won.
 TEST(ExploreHunt, AProductThatRedeliversDeadClaimsKeepsAtLeastOnceAndDuplicates) {
   const ExplorerRun run("redeliver_claims",
-                        hunt_args({"--actions", "kill", "--expect", "at-least-once", "--trials", "120"}),
+                        hunt_args({"--actions", "kill", "--expect", "at-least-once", "--trials", "120", "--morv",
+                                   behind_an_interpreter()},
+                                  3),
                         testing::traced_env());
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
   EXPECT_NE(

@@ -110,6 +110,25 @@ TEST(HuntArms, EveryPlaceItsDelaysAndItsKillsAndNoBeforeSendPlace) {
   }
 }
 
+// Every call of a role is killed at its first crash point before any is killed at its next:
+// a polling listener's repeated steps do not take a small budget's first trials. The delays
+// keep the profile's order.
+TEST(HuntArms, KillsSpreadOverTheKindsOfStepBeforeTheirNextOccurrences) {
+  const std::vector<HuntArm> arms = hunt_arms(space_profile(), space_limits());
+  std::vector<std::string> kills;
+  std::vector<std::string> delays;
+  for (const HuntArm& arm : arms) {
+    if (arm.kind == HuntArm::Kind::kill) kills.push_back(arm.label());
+    if (arm.kind == HuntArm::Kind::delay && arm.faults.front().action.kind == FaultAction::Kind::delay) {
+      delays.push_back(arm.label());
+    }
+  }
+  EXPECT_EQ(kills, (Names{"listener:rename:kill@2", "send:write:kill@5", "listener:unlink:kill@9",
+                          "hook-check:unlink:kill@1", "send:write:kill@7", "listener:unlink:kill@1"}));
+  EXPECT_EQ(delays, (Names{"listener:rename:delay=1..50@2", "send:write:delay=1..50", "listener:unlink:delay=1..50@9",
+                           "listener:unlink:delay=1..50@1", "hook-check:unlink:delay=1..50@1"}));
+}
+
 TEST(HuntArms, ErrorsOnlyWhenAskedAtThePlacesInFlight) {
   const std::vector<HuntArm> plain = hunt_arms(space_profile(), space_limits());
   EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), [](const HuntArm& arm) { return arm.kind == HuntArm::Kind::error; }));

@@ -31,9 +31,9 @@ using testing::ExplorerRun;
 
 // A hunt's command line with a small budget: one first trial a place (or `initial`), three hook
 // delays.
-std::vector<std::string> hunt_args(std::vector<std::string> extra, unsigned initial = 1) {
-  std::vector<std::string> args{"hunt", "--seed", "1", "--jobs", "4", "--initial-trials", std::to_string(initial),
-                                "--hook-delay", "0..100/50"};
+std::vector<std::string> hunt_args(std::vector<std::string> extra, unsigned initial = 1, unsigned seed = 1) {
+  std::vector<std::string> args{"hunt", "--seed", std::to_string(seed), "--jobs", "4", "--initial-trials",
+                                std::to_string(initial), "--hook-delay", "0..100/50"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -65,6 +65,8 @@ struct FoundCase {
   // The search's budget, and each place's first trials.
   unsigned trials = 600;
   unsigned initial_trials = 1;
+  // The hunts of seeds 1, 2, ... run until one finds a violation, at most this many.
+  unsigned seeds = 1;
 };
 
 class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
@@ -73,10 +75,16 @@ class ExploreHuntFinds : public ::testing::TestWithParam<FoundCase> {};
 // ordinary command line it gives reproduces it.
 TEST_P(ExploreHuntFinds, ADuplicateWithNoHintAndItsReproductionReproduces) {
   const FoundCase& c = GetParam();
-  std::vector<std::string> args =
-      hunt_args({"--until-violation", "--trials", std::to_string(c.trials)}, c.initial_trials);
-  if (!c.product.empty()) args.insert(args.end(), {"--morv", c.product});
-  const ExplorerRun run(c.morv_fault, args, testing::traced_env());
+  std::optional<ExplorerRun> hunted;
+  for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+    if (hunted) hunted->expect_nothing_left();
+    std::vector<std::string> args =
+        hunt_args({"--until-violation", "--trials", std::to_string(c.trials)}, c.initial_trials, seed);
+    if (!c.product.empty()) args.insert(args.end(), {"--morv", c.product});
+    hunted.emplace(c.morv_fault, args, testing::traced_env());
+    if (hunted->result.status != 0) break;
+  }
+  const ExplorerRun& run = *hunted;
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find("\n- duplicated at "), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("  reproduces "), std::string::npos) << run.result.out;
@@ -116,10 +124,12 @@ INSTANTIATE_TEST_SUITE_P(ExploreHunt, ExploreHuntFinds,
                                            // changes anything alone: found among the pairs, which
                                            // come once every delay has had its first trials. Some
                                            // one in five trials of the pair that fire both its
-                                           // delays gives the duplicate: with one first trial a
-                                           // place, a pair gets three such and was missed on two
-                                           // processors; with three, nine.
-                                           FoundCase{"guarded_print_then_claim", "guarded_print_then_claim", "", 1200, 3}),
+                                           // delays gives the duplicate, and on two processors
+                                           // fewer fire both: with three first trials a place, one
+                                           // hunt of 1200 trials missed it there once in five, so
+                                           // a second seed's hunt follows one that found nothing.
+                                           FoundCase{"guarded_print_then_claim", "guarded_print_then_claim", "", 1200, 3,
+                                                     2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Kills at every crash point: the sound stand-in takes a message with a listener or a hook

@@ -453,6 +453,22 @@ TEST(HuntSearchCombine, QuietDelaysOnOneCallBesideTheShifters) {
   }
 }
 
+// The trials of arm `arm` picked one at a time until the search picks another, each handed to
+// `each` with its count so far; how many.
+unsigned search_trials_of(HuntSearch& search, std::size_t arm,
+                          const std::function<void(const HuntPick&, unsigned)>& each) {
+  unsigned picked = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (const HuntPick& pick : search.next(1)) {
+      if (pick.arm != arm) break;
+      more = true;
+      each(pick, picked++);
+    }
+  }
+  return picked;
+}
+
 // A pair goes where both its arms fired, else where either did: a hook check's claim and a
 // listener's are reached in different races, never in one drawn at random alone.
 TEST(HuntSearchCombine, APairGoesWhereBothItsArmsFiredElseWhereEitherDid) {
@@ -490,18 +506,11 @@ TEST(HuntSearchCombine, APairGoesWhereBothItsArmsFiredElseWhereEitherDid) {
   // twice as many trials in all; once both fired in a race, its trials go there.
   const RacePlans plans{{DelayPlan::Kind::grid, 0, 100, 10}, {DelayPlan::Kind::grid, 10, 100, 90}};
   std::map<std::string, unsigned> races;
-  unsigned picked = 0;
-  for (bool more = true; more;) {
-    more = false;
-    for (const HuntPick& pick : search.next(1)) {
-      if (pick.arm != 3) break;
-      more = true;
-      ++picked;
-      const RaceDraw race = search.race_of(pick, plans, 1);
-      ++races[race == hook_wins ? "hook" : race == listener_wins ? "listener" : "plans"];
-      search.record(pick, Outcome::stream, race, false);
-    }
-  }
+  const unsigned picked = search_trials_of(search, 3, [&](const HuntPick& pick, unsigned) {
+    const RaceDraw race = search.race_of(pick, plans, 1);
+    ++races[race == hook_wins ? "hook" : race == listener_wins ? "listener" : "plans"];
+    search.record(pick, Outcome::stream, race, false);
+  });
   EXPECT_EQ(picked, 2 * 3 * 3u);
   EXPECT_GT(races["hook"], 3u);
   EXPECT_GT(races["listener"], 3u);
@@ -512,19 +521,13 @@ TEST(HuntSearchCombine, APairGoesWhereBothItsArmsFiredElseWhereEitherDid) {
   // Neither fired alone where the plans drew.
   for (const HuntPick& pick : again.next(5 + 3 + 3)) again.record(pick, Outcome::stream, SEARCH_RACE, false);
   again.combine();
-  picked = 0;
   std::map<bool, unsigned> there;
-  for (bool more = true; more;) {
-    more = false;
-    for (const HuntPick& pick : again.next(1)) {
-      if (pick.arm != 3) break;
-      more = true;
-      ++picked;
-      if (picked > 1) ++there[again.race_of(pick, plans, 1) == between];
-      again.record(pick, Outcome::stream, between, true);
-    }
-  }
-  EXPECT_EQ(picked, 3 * 3u);
+  EXPECT_EQ(search_trials_of(again, 3,
+                             [&](const HuntPick& pick, unsigned n) {
+                               if (n > 0) ++there[again.race_of(pick, plans, 1) == between];
+                               again.record(pick, Outcome::stream, between, true);
+                             }),
+            3 * 3u);
   EXPECT_EQ(again.arms()[3].fired_at, std::vector<RaceDraw>{between});
   EXPECT_GT(there[true], there[false]);
 }

@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 // The distinct violations shrunk and explained at most, and the failed trials listed.
 constexpr std::size_t SHRUNK_AT_MOST = 10;
 constexpr std::size_t FAILURES_LISTED = 10;
-// How many violating trials of one kind are shrunk at most, while none reproduces.
+// How many violating trials of one kind are shrunk at most, while none reproduces often.
 constexpr unsigned SHRINKS_AT_MOST = 3;
 // The delays' bounds: across a hook check's run and a few pulses, below the delivery wait
 // (a delay past it acts as a kill).
@@ -76,8 +76,9 @@ unsigned fitting_max_delay(const std::vector<TrialResult>& profiled, unsigned pu
 }
 
 // A distinct violation of the search: its finding and the trials that showed it, the first and,
-// while none shrunk so far has reproduced, up to SHRINKS_AT_MOST: the first trial's drawn
-// delays can have met the window by chance, where a later draw meets it squarely.
+// while none shrunk so far has reproduced at least half the time, up to SHRINKS_AT_MOST: the
+// first trial's drawn delays can have met the window by chance, where a later draw meets it
+// squarely.
 struct Found {
   HuntFinding finding;
   std::vector<TrialResult> trials;
@@ -86,7 +87,15 @@ struct Found {
   // Whether it waits for a shrink, at `index` among those found: beyond the first
   // SHRUNK_AT_MOST a violation is listed, not shrunk.
   bool waiting(std::size_t index) const {
-    return index < SHRUNK_AT_MOST && shrunk < trials.size() && (shrunk == 0 || finding.confirmed == 0);
+    return index < SHRUNK_AT_MOST && shrunk < trials.size() && (shrunk == 0 || !reproduces());
+  }
+  bool reproduces() const { return reproduces_often(finding.confirmed, finding.confirm_runs); }
+  // The trial its reproduction was shrunk from.
+  const TrialResult& shrunk_trial() const {
+    const auto from = std::find_if(trials.begin(), trials.end(), [&](const TrialResult& trial) {
+      return trial.settings.number == finding.shrunk_from;
+    });
+    return from != trials.end() ? *from : trials.front();
   }
 };
 
@@ -113,10 +122,10 @@ class Hunt {
   // violation stops it (search_over() stays false then).
   void search();
   bool search_over() const { return search_over_; }
-  // Whether a violation shrunk so far reproduced in its confirmation.
+  // Whether a violation shrunk so far reproduced at least half the time in its confirmation.
   bool reproduced_one() {
     const std::lock_guard lock(mutex_);
-    return std::any_of(found_.begin(), found_.end(), [](const Found& entry) { return entry.finding.confirmed > 0; });
+    return std::any_of(found_.begin(), found_.end(), [](const Found& entry) { return entry.reproduces(); });
   }
   void shrink();
 
@@ -423,8 +432,8 @@ void Hunt::search() {
         return entry.finding.arm == label && entry.finding.outcome == result.outcome;
       });
       if (known != found_.end()) {
-        // While none of its shrinks has reproduced, a few more trials to shrink from.
-        if (known->finding.confirmed == 0 && known->trials.size() < SHRINKS_AT_MOST) known->trials.push_back(result);
+        // While none of its shrinks has reproduced often, a few more trials to shrink from.
+        if (!known->reproduces() && known->trials.size() < SHRINKS_AT_MOST) known->trials.push_back(result);
         continue;
       }
       HuntFinding finding;
@@ -455,7 +464,7 @@ void Hunt::shrink() {
     return results;
   };
   // Those waiting for a shrink, within the first SHRUNK_AT_MOST: each from its trials in turn
-  // until one reproduces.
+  // until one reproduces often; the one that reproduced most often is kept.
   std::vector<std::size_t> shrunk;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i].waiting(i)) shrunk.push_back(i);
@@ -466,15 +475,7 @@ void Hunt::shrink() {
                                  std::to_string(std::min(found.size(), SHRUNK_AT_MOST))));
     while (entry.waiting(shrunk[n]) && !pool_.stopped()) {
       const TrialResult& trial = entry.trials[entry.shrunk++];
-      const ShrunkViolation result = shrink_violation(trial, run_many, number);
-      HuntFinding& finding = entry.finding;
-      finding.shrinks = static_cast<unsigned>(entry.shrunk);
-      finding.shrunk_from = trial.settings.number;
-      finding.reproduction = result.reproduction;
-      finding.shrink_runs = result.shrink_runs;
-      finding.confirmed = result.confirmed;
-      finding.confirm_runs = result.confirm_runs;
-      finding.explanation.reset();
+      take_shrink(entry.finding, shrink_violation(trial, run_many, number), trial.settings.number);
     }
     const std::lock_guard lock(mutex_);
     found_[shrunk[n]].finding = entry.finding;
@@ -495,7 +496,7 @@ void Hunt::shrink() {
   for (const std::size_t i : order) {
     if (pool_.stopped()) break;
     HuntFinding& finding = found[i].finding;
-    TrialResult reproduced = found[i].trials[found[i].shrunk - 1];
+    TrialResult reproduced = found[i].shrunk_trial();
     reproduced.settings = finding.reproduction;
     const RunTrial traced = [&](const TrialSettings& settings) {
       TrialSettings numbered = settings;
@@ -607,8 +608,8 @@ int hunt_command(const std::vector<std::string>& args, const std::string& progra
     hunt->finish(false);
     return hunt->output().failure() ? output_failed() : EXIT_VIOLATION;
   }
-  // With --until-violation the search stops at a violation; one that does not reproduce once
-  // shrunk is no answer, and the search goes on.
+  // With --until-violation the search stops at a violation; one that reproduces less than half
+  // the time once shrunk is a poor answer, and the search goes on.
   do {
     hunt->search();
     hunt->shrink();

@@ -151,7 +151,7 @@ std::string finding_text(const HuntFinding& finding, const std::vector<HuntArmSt
     }
     how += " in " + plural(finding.shrink_runs, "run", "runs");
     if (finding.shrinks > 1) {
-      how += "; " + plural(finding.shrinks - 1, "earlier shrink", "earlier shrinks") + " did not reproduce";
+      how += "; the best of " + std::to_string(finding.shrinks) + " shrinks";
     }
     text += "  reproduces " + std::to_string(finding.confirmed) + " of " + std::to_string(finding.confirm_runs) +
             " (" + how + "): " + reproduction_command(reproduction, context) + "\n";

@@ -28,8 +28,9 @@ struct HuntFinding {
   double seconds = 0;               // since the hunt began
   // The reproduction it was shrunk to, and how often it gave the violation again.
   TrialSettings reproduction;
-  // The later trial of the search that reproduction was shrunk from, when the first trial's
-  // own did not reproduce (0: shrunk from `trial`), and how many violating trials were shrunk.
+  // The trial of the search that reproduction was shrunk from (0: `trial`), a later one when
+  // the first trial's own reproduced less than half the time and a later one's more often, and
+  // how many violating trials were shrunk.
   std::uint64_t shrunk_from = 0;
   unsigned shrinks = 0;
   unsigned shrink_runs = 0;

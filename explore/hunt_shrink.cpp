@@ -112,4 +112,19 @@ ShrunkViolation shrink_violation(const TrialResult& violation, const RunTrials& 
   return shrunk;
 }
 
+bool reproduces_often(unsigned confirmed, unsigned confirm_runs) {
+  return confirm_runs > 0 && 2 * confirmed >= confirm_runs;
+}
+
+void take_shrink(HuntFinding& finding, const ShrunkViolation& shrunk, std::uint64_t from) {
+  ++finding.shrinks;
+  if (finding.shrinks > 1 && shrunk.confirmed <= finding.confirmed) return;
+  finding.shrunk_from = from;
+  finding.reproduction = shrunk.reproduction;
+  finding.shrink_runs = shrunk.shrink_runs;
+  finding.confirmed = shrunk.confirmed;
+  finding.confirm_runs = shrunk.confirm_runs;
+  finding.explanation.reset();
+}
+
 }  // namespace skorrel::explore

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/hunt_report.h"
 #include "explore/trial.h"
 
 namespace skorrel::explore {
@@ -39,5 +40,15 @@ std::vector<DrawnFault> fixed_faults(const std::vector<DrawnFault>& faults);
 // its command runs it. `run_many` runs the trials; each gets its number from `next_number`.
 ShrunkViolation shrink_violation(const TrialResult& violation, const RunTrials& run_many,
                                  const std::function<std::uint64_t()>& next_number);
+
+// Whether a reproduction gave its violation again at least half the time in its confirmation.
+// One that gave it less often leaves its user rerunning it in hope; another trial that showed
+// the violation is shrunk then, its drawn delays meeting the window more squarely.
+bool reproduces_often(unsigned confirmed, unsigned confirm_runs);
+
+// `finding` once another of its violating trials, the search's trial `from`, was shrunk to
+// `shrunk`: one more of its shrinks, whose reproduction it takes when it is the first or when
+// it reproduced more often than the one taken before.
+void take_shrink(HuntFinding& finding, const ShrunkViolation& shrunk, std::uint64_t from);
 
 }  // namespace skorrel::explore

@@ -52,8 +52,7 @@ TEST(HuntMergeFindings, AViolationShrunkAgainIsReadBackFromItsLaterShrink) {
   EXPECT_EQ(finding.shrinks, 2u);
   EXPECT_EQ(finding.confirmed, 8u);
   const std::string report = hunt_report_text(merged.summary, merged.context);
-  EXPECT_NE(report.find("  reproduces 8 of 10 (shrunk from trial 41 in 18 runs; 1 earlier shrink did not "
-                        "reproduce): "),
+  EXPECT_NE(report.find("  reproduces 8 of 10 (shrunk from trial 41 in 18 runs; the best of 2 shrinks): "),
             std::string::npos)
       << report;
 }

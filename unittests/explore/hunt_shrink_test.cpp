@@ -233,5 +233,40 @@ TEST(HuntShrink, FixedFaultsAtTheDelaysDrawn) {
   EXPECT_EQ(fixed[2].fault.path, "inbox/m");
 }
 
+// A violation shrunk from several of its trials in turn keeps the reproduction that came again
+// most often, and asks for another shrink only while none came again half the time.
+TEST(HuntShrink, OfSeveralShrinksTheOneThatReproducedMostOftenIsKept) {
+  struct Case {
+    std::vector<unsigned> confirmed;  // of 10, one shrink each, from trials 11, 12, ...
+    std::uint64_t kept_from;
+    bool often;
+  };
+  const std::vector<Case> cases = {
+      {{9}, 11, true},  {{5}, 11, true},       {{4}, 11, false},     {{0, 7}, 12, true},
+      {{4, 2}, 11, false}, {{4, 4}, 11, false}, {{1, 0, 3}, 13, false},
+  };
+  for (const Case& c : cases) {
+    HuntFinding finding;
+    for (std::size_t i = 0; i < c.confirmed.size(); ++i) {
+      ShrunkViolation shrunk;
+      shrunk.reproduction.faults = {
+          {parse_fault("listener:rename:delay=" + std::to_string(i + 1)), static_cast<unsigned>(i + 1)}};
+      shrunk.shrink_runs = 20 + static_cast<unsigned>(i);
+      shrunk.confirmed = c.confirmed[i];
+      shrunk.confirm_runs = CONFIRM_RUNS;
+      take_shrink(finding, shrunk, 11 + i);
+    }
+    const std::size_t kept = c.kept_from - 11;
+    EXPECT_EQ(finding.shrinks, c.confirmed.size());
+    EXPECT_EQ(finding.shrunk_from, c.kept_from);
+    EXPECT_EQ(finding.confirmed, c.confirmed[kept]);
+    EXPECT_EQ(finding.shrink_runs, 20 + kept);
+    EXPECT_EQ(shrink_texts(finding.reproduction.faults),
+              std::vector<std::string>{"listener:rename:delay=" + std::to_string(kept + 1)});
+    EXPECT_EQ(reproduces_often(finding.confirmed, finding.confirm_runs), c.often);
+  }
+  EXPECT_FALSE(reproduces_often(0, 0));
+}
+
 }  // namespace
 }  // namespace skorrel::explore

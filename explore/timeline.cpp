@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,8 @@ constexpr std::string_view RETURN_ARGS = "…";
 // Calls that give a file a second name: the message follows it there.
 constexpr std::array<std::string_view, 5> RENAME_CALLS{"rename", "renameat", "renameat2", "link", "linkat"};
 constexpr std::array<std::string_view, 3> DUP_CALLS{"dup", "dup2", "dup3"};
+// The renames below the home held back while their files were not the message's.
+constexpr std::size_t UNKEPT_RENAMES_AT_MOST = 1024;
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -49,6 +52,8 @@ struct ProcessState {
   std::string last_failure;              // the call and result of the last kept failure
   std::size_t left_out = 0;              // index into Timeline::left_out
 };
+
+std::int64_t effect_us(const StraceCall& call);
 
 class Builder {
  public:
@@ -197,17 +202,18 @@ class Builder {
     // file a delivery goes to (a listener's output in a file) is the reader's, not the message's.
     if (tokens > 0) {
       if (on_file && !message_fd && !delivery) {
-        message_files_.insert(fd_path);
+        add_message_file(fd_path, call.start_us);
         message_fd = true;
         release_open(process, *args.first_fd);
       }
       for (const std::string& path : paths) {
-        if (count_tokens(path, input_.tokens) > 0) message_files_.insert(path);
+        if (count_tokens(path, input_.tokens) > 0) add_message_file(path, call.start_us);
       }
     }
-    if (is_one_of(RENAME_CALLS, call.name) && succeeded && paths.size() >= 2 && message_files_.contains(paths[0])) {
+    const bool renames = is_one_of(RENAME_CALLS, call.name) && succeeded && paths.size() >= 2;
+    if (renames && message_files_.contains(paths[0])) {
       if (!call.name.starts_with("link")) message_files_.erase(paths[0]);
-      message_files_.insert(paths[1]);
+      add_message_file(paths[1], call.start_us);
     }
 
     bool failure_only = false;
@@ -255,6 +261,7 @@ class Builder {
 
     if (!concerns) {
       ++timeline_.left_out[process.left_out].calls;
+      if (renames && shown_.under_home(paths[0])) hold_rename(source, process, call, std::move(kept), paths);
       return;
     }
     if (failure_only) {
@@ -270,6 +277,47 @@ class Builder {
       return;
     }
     show_call(source, process, call, std::move(kept));
+  }
+
+  // `path` is the message's from now on, since a call that began at `since_us`. A rename of
+  // it held back (hold_rename) that took effect after that began is kept, and the message
+  // follows it.
+  void add_message_file(std::string path, std::int64_t since_us) {
+    for (;;) {
+      message_files_.insert(path);
+      const auto found = unkept_renames_.find(path);
+      if (found == unkept_renames_.end() || effect_us(found->second.call) < since_us) return;
+      UnkeptRename rename = std::move(found->second);
+      unkept_renames_.erase(found);
+      if (timeline_.left_out[rename.process->left_out].calls > 0) --timeline_.left_out[rename.process->left_out].calls;
+      show_call(*rename.source, *rename.process, rename.call, std::move(rename.kept));
+      if (!rename.call.name.starts_with("link")) message_files_.erase(path);
+      path = std::move(rename.to);
+    }
+  }
+
+  // A rename below the home whose file is not the message's, left out for now: the sources
+  // are merged by when each call took effect, as strace logged its return, and strace logs
+  // a return only once it runs again, late on a busy machine. So the rename that makes a name
+  // the message's (a send's into the inbox) can come after another process's rename of that
+  // name (a listener's claim), which is then kept once the name is the message's.
+  void hold_rename(const TimelineSource& source, ProcessState& process, const StraceCall& call, Kept kept,
+                   const std::vector<std::string>& paths) {
+    while (unkept_renames_.size() >= UNKEPT_RENAMES_AT_MOST && !unkept_order_.empty()) {
+      const auto [number, oldest] = unkept_order_.front();
+      unkept_order_.pop_front();
+      const auto found = unkept_renames_.find(oldest);
+      if (found != unkept_renames_.end() && found->second.number == number) unkept_renames_.erase(found);
+    }
+    const std::uint64_t number = ++unkept_numbers_;
+    unkept_renames_.insert_or_assign(paths[0], UnkeptRename{std::move(kept), call, &source, &process, paths[1], number});
+    unkept_order_.emplace_back(number, paths[0]);
+    if (unkept_order_.size() > 2 * UNKEPT_RENAMES_AT_MOST) {
+      std::erase_if(unkept_order_, [&](const auto& entry) {
+        const auto found = unkept_renames_.find(entry.second);
+        return found == unkept_renames_.end() || found->second.number != entry.first;
+      });
+    }
   }
 
   // A descriptor's open, left out while its file was not yet the message's, kept now that
@@ -340,9 +388,22 @@ class Builder {
     keep_for(process, std::move(kept));
   }
 
+  struct UnkeptRename {
+    Kept kept;
+    StraceCall call;
+    const TimelineSource* source;
+    ProcessState* process;  // of processes_, whose elements stay where they are
+    std::string to;
+    std::uint64_t number;  // in the order held
+  };
+
   const TimelineInput& input_;
   ArgsShown shown_;
   std::unordered_set<std::string> message_files_;
+  // By the path renamed; the oldest are dropped first.
+  std::unordered_map<std::string, UnkeptRename> unkept_renames_;
+  std::deque<std::pair<std::uint64_t, std::string>> unkept_order_;
+  std::uint64_t unkept_numbers_ = 0;
   std::unordered_map<std::string, ProcessState> processes_;
   std::vector<Kept> kept_;
   std::uint64_t order_ = 0;

@@ -115,6 +115,40 @@ TEST(Timeline, FollowsTheMessageThroughRenamesAndDescriptorsAcrossProcesses) {
             "hook check 1 30: 1 call left out\n");
 }
 
+// strace logs a call's return once it runs again, late on a busy machine, and the sources are
+// merged by those returns: a send's rename into the inbox, split by another of its threads,
+// can end after the listener's claim of that name. The claim is kept all the same; a rename
+// of the name that took effect before the send's began is not the message's.
+TEST(Timeline, AClaimLoggedBeforeTheReturnOfTheRenameThatMadeItsNameTheMessagesIsKept) {
+  std::string send = SEND;
+  const std::string rename = "20 1000.001500 rename(\"/h/ag/tmp/m1.t\", \"/h/ag/inbox/m1.msg\") = 0 <0.000030>\n";
+  ASSERT_NE(send.find(rename), std::string::npos);
+  send.replace(send.find(rename), rename.size(),
+               "20 1000.001500 rename(\"/h/ag/tmp/m1.t\", \"/h/ag/inbox/m1.msg\" <unfinished ...>\n"
+               "21 1000.001510 futex(0x1, FUTEX_WAKE_PRIVATE, 1) = 0 <0.000005>\n"
+               "20 1000.002050 <... rename resumed>) = 0 <0.000550>\n");
+  const std::string listener =
+      "10 1000.000800 rename(\"/h/ag/inbox/m1.msg\", \"/h/ag/old/m1.msg\") = 0 <0.000020>\n" + LISTENER;
+  const Timeline timeline = built({{"listener", ProductInvocation::listener, listener},
+                                   {"send 1", ProductInvocation::send, send},
+                                   {"hook check 1", ProductInvocation::hook_check, HOOK_CHECK}});
+  const std::string shown = render_timeline(timeline);
+  const auto at = [&](const std::string& line) { return shown.find(line); };
+  const std::size_t entered = at("    1.500  send 1 20        rename(\"tmp/m1.t\", \"inbox/m1.msg\")");
+  const std::size_t claim = at("    2.020  listener 10      rename(\"inbox/m1.msg\", \"claimed/m1.msg.c1\") = 0\n");
+  const std::size_t returned = at("    2.050  send 1 20        rename(…) = 0");
+  const std::size_t printed = at("delivery 1: stream");
+  ASSERT_NE(entered, std::string::npos) << shown;
+  ASSERT_NE(claim, std::string::npos) << shown;
+  ASSERT_NE(returned, std::string::npos) << shown;
+  ASSERT_NE(printed, std::string::npos) << shown;
+  EXPECT_LT(entered, claim) << shown;
+  EXPECT_LT(claim, returned) << shown;
+  EXPECT_LT(returned, printed) << shown;
+  EXPECT_EQ(at("old/m1.msg"), std::string::npos) << shown;
+  EXPECT_NE(at("listener 10: 7 calls left out\n"), std::string::npos) << shown;
+}
+
 TEST(Timeline, DeliveriesAreCountedInTimeOrderAcrossTheStreamAndTheHookChecks) {
   const Timeline timeline = built({
       {"hook check 1", ProductInvocation::hook_check,

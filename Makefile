@@ -34,12 +34,15 @@ check:
 	@cmake --build --preset default -j $(JOBS)
 	@ctest --preset default -j $(TEST_JOBS) -LE hunt
 
-# The hunts against the stand-in, in the tree that check built; each runs alone.
+# The hunts against the stand-in, in the tree that check built: three at a time, since each
+# waits on its traced trials far more than it computes (the one that must run alone says so).
+HUNT_JOBS ?= 3
+
 check-hunt:
 	@scripts/install-deps
 	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@ctest --preset default -L hunt
+	@ctest --preset default -L hunt -j $(HUNT_JOBS)
 
 # Continuous integration (.ci/run): everything, each flavour in a build directory of its own.
 check-all: check

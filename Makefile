@@ -56,9 +56,11 @@ check-asan check-tsan: check-%:
 	@cmake --build --preset $* -j $(JOBS)
 	@ctest --preset $* -j $(if $(filter tsan,$*),$(JOBS),$(TEST_JOBS))
 
-# The optimised build a packager makes: all of it must build, the benchmark programs too; the
-# race proves the programs. The benchmark script then runs once in its smoke form (each section
-# once on a tiny input, every output read, no figure judged), so that it cannot break unseen.
+# The optimised build a packager makes: its programs and the benchmark programs (the build
+# preset's targets; the test programs, which nothing here would run, are the default build's);
+# the race proves the programs. The benchmark script then runs once in its smoke form (each
+# section once on a tiny input, every output read, no figure judged), so that it cannot break
+# unseen.
 check-release:
 	@scripts/install-deps --bench
 	@cmake --preset release $(CMAKE_ARGS) >/dev/null

@@ -27,12 +27,20 @@ race:
 	  if [ $$status -ne 0 ]; then echo "skorrel exited with status $$status" >&2; fi; exit $$status
 
 # The hunts' end-to-end tests (label hunt: hundreds of traced trials each, minutes in all) are
-# left to check-hunt, so that the check before a commit stays within a few minutes.
+# left to check-hunt, so that the check before a commit stays within a few minutes. The
+# explorations (label exploration) run after the other tests, two at a time and beside
+# nothing else: a busy neighbour makes a listener late. Both runs go on whatever the other
+# gave, and the check fails when either did.
+EXPLORATION_JOBS ?= 2
+
 check:
 	@scripts/install-deps
 	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@ctest --preset default -j $(TEST_JOBS) -LE hunt
+	@status=0; \
+	  ctest --preset default -j $(TEST_JOBS) -LE 'hunt|exploration' || status=$$?; \
+	  ctest --preset default -j $(EXPLORATION_JOBS) -L exploration || status=$$?; \
+	  exit $$status
 
 # The hunts against the stand-in, in the tree that check built: three at a time, since each
 # waits on its traced trials far more than it computes (the one that must run alone says so).

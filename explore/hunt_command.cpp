@@ -81,13 +81,12 @@ unsigned fitting_max_delay(const std::vector<TrialResult>& profiled, unsigned pu
 // squarely.
 struct Found {
   HuntFinding finding;
-  std::vector<TrialResult> trials;
-  std::size_t shrunk = 0;  // how many of them were shrunk, in order
+  std::vector<TrialResult> trials;  // the first finding.shrinks of them shrunk, in order
 
   // Whether it waits for a shrink, at `index` among those found: beyond the first
   // SHRUNK_AT_MOST a violation is listed, not shrunk.
   bool waiting(std::size_t index) const {
-    return index < SHRUNK_AT_MOST && shrunk < trials.size() && (shrunk == 0 || !reproduces());
+    return index < SHRUNK_AT_MOST && finding.shrinks < trials.size() && (finding.shrinks == 0 || !reproduces());
   }
   bool reproduces() const { return reproduces_often(finding.confirmed, finding.confirm_runs); }
   // The trial its reproduction was shrunk from.
@@ -443,7 +442,7 @@ void Hunt::search() {
       finding.search_trials = search_->trials();
       finding.seconds = result.ended_s.value_or(elapsed_s());
       finding.reproduction = result.settings;
-      found_.push_back({std::move(finding), {result}, 0});
+      found_.push_back({std::move(finding), {result}});
     }
     search_->combine();
   }
@@ -474,12 +473,11 @@ void Hunt::shrink() {
     progress_.draw(progress_text("shrinking violation " + std::to_string(shrunk[n] + 1) + " of " +
                                  std::to_string(std::min(found.size(), SHRUNK_AT_MOST))));
     while (entry.waiting(shrunk[n]) && !pool_.stopped()) {
-      const TrialResult& trial = entry.trials[entry.shrunk++];
+      const TrialResult& trial = entry.trials[entry.finding.shrinks];
       take_shrink(entry.finding, shrink_violation(trial, run_many, number), trial.settings.number);
     }
     const std::lock_guard lock(mutex_);
     found_[shrunk[n]].finding = entry.finding;
-    found_[shrunk[n]].shrunk = entry.shrunk;
   }
   // The timelines of those that reproduced most often, at most EXPLAIN_DEFAULT: each is many
   // lines, and violations of one fault often come at several of its places.

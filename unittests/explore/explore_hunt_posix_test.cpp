@@ -65,7 +65,8 @@ struct FoundCase {
   // The search's budget, and each place's first trials.
   unsigned trials = 600;
   unsigned initial_trials = 1;
-  // The hunts of seeds 1, 2, ... run until one finds a violation, at most this many.
+  // The hunts of seeds 1, 2, ... run until one finds a violation that reproduces, at most this
+  // many.
   unsigned seeds = 1;
 };
 
@@ -82,7 +83,12 @@ TEST_P(ExploreHuntFinds, ADuplicateWithNoHintAndItsReproductionReproduces) {
         hunt_args({"--until-violation", "--trials", std::to_string(c.trials)}, c.initial_trials, seed);
     if (!c.product.empty()) args.insert(args.end(), {"--morv", c.product});
     hunted.emplace(c.morv_fault, args, testing::traced_env());
-    if (hunted->result.status != 0) break;
+    // A hunt can end on a chance violation that never came again: no answer either.
+    const std::vector<nlohmann::json> found = findings_of(*hunted);
+    const bool reproduced = std::any_of(found.begin(), found.end(), [](const nlohmann::json& finding) {
+      return finding.at("confirmed").get<unsigned>() > 0;
+    });
+    if (hunted->result.status != 0 && reproduced) break;
   }
   const ExplorerRun& run = *hunted;
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;

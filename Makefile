@@ -28,9 +28,10 @@ race:
 
 # The hunts' end-to-end tests (label hunt: hundreds of traced trials each, minutes in all) are
 # left to check-hunt, so that the check before a commit stays within a few minutes. The
-# explorations (label exploration) run after the other tests, two at a time and beside
-# nothing else: a busy neighbour makes a listener late. Both runs go on whatever the other
-# gave, and the check fails when either did.
+# explorations (label exploration) and the slow tests (label slow: the long explorations, and
+# the race's 12 s waits) run after the other tests, two at a time and beside nothing else: a
+# busy neighbour makes a listener late. Both runs go on whatever the other gave, and the check
+# fails when either did.
 EXPLORATION_JOBS ?= 2
 
 check:
@@ -38,8 +39,8 @@ check:
 	@cmake --preset default -DMORV_EXE="$(MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 	@status=0; \
-	  ctest --preset default -j $(TEST_JOBS) -LE 'hunt|exploration' || status=$$?; \
-	  ctest --preset default -j $(EXPLORATION_JOBS) -L exploration || status=$$?; \
+	  ctest --preset default -j $(TEST_JOBS) -LE 'hunt|exploration|slow' || status=$$?; \
+	  ctest --preset default -j $(EXPLORATION_JOBS) -L 'exploration|slow' || status=$$?; \
 	  exit $$status
 
 # The hunts against the stand-in, in the tree that check built: three at a time, since each

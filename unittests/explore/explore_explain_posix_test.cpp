@@ -151,10 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"--trials", "2", "--hook-delay", "60", "--fault", "listener:write:kill@3"},
                     {{"listener", "rename", "= 0"}, {"listener", "write(1", "killed here"}, {"verdict: lost"}}},
-        // Two sends at once write through the one temporary file.
+        // Two sends at once write through the one temporary file. Whether two of them
+        // overlap in a trial is chance, far less likely on a busy machine: the trials go on
+        // until one did.
         ExplainCase{"shared_tmp",
                     "shared_tmp",
-                    {"--trials", "6", "--hook-delay", "0", "--messages", "8", "--senders", "4"},
+                    {"--trials", "60", "--until-violation", "--hook-delay", "0", "--messages", "8", "--senders", "4"},
                     {{"write", "tmp/send.tmp"}, {"rename", "tmp/send.tmp", "ENOENT"}},
                     "tmp/send.tmp"}),
     [](const ::testing::TestParamInfo<ExplainCase>& info) { return std::string(info.param.name); });

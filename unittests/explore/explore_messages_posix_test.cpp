@@ -52,7 +52,9 @@ TEST(ExploreMessages, ASoundProductDeliversEveryMessageOnceOverAHundredTrials) {
 }
 
 // Sends that race through one temporary file lose messages; a hook check that prints only
-// the first of the messages it claims loses the others. The report names the lost ones.
+// the first of the messages it claims loses the others. The report names the lost ones. Each
+// needs sends that overlap, or messages that wait together, which a trial has by chance:
+// the trials go on until one had.
 TEST(ExploreMessages, FaultsOfSeveralMessagesAreFoundWithTheMessagesConcerned) {
   struct Case {
     const char* fault;
@@ -62,7 +64,7 @@ TEST(ExploreMessages, FaultsOfSeveralMessagesAreFoundWithTheMessagesConcerned) {
   };
   for (const Case c : {Case{"shared_tmp", "10"}, Case{"hook_first_only", "300"}}) {
     SCOPED_TRACE(c.fault);
-    const ExplorerRun run(c.fault, many({"--trials", "30", "--hook-delay", "0..20/10", "--pulse-interval",
+    const ExplorerRun run(c.fault, many({"--trials", "60", "--until-violation", "--hook-delay", "0..20/10", "--pulse-interval",
                                          c.pulse_interval, "--seed", "22"}));
     EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
     EXPECT_TRUE(std::regex_search(run.result.out,

@@ -214,7 +214,9 @@ TEST_P(LeftClaimTest, AListenerRedeliversOnlyUnderRedeliverClaimsAndOnlyAnEndedC
            listening.wait_for_out([&](const std::string& out) { return contains(out, body + "\n"); });
   };
   ASSERT_TRUE(delivered("before")) << listening.err();
-  if (c.left_while_running) write_file(claim, "held");
+  // Made as a claim is made, by one rename: a listener's pulse between the creation of a
+  // file written in place and its write would take the claim for an empty message.
+  if (c.left_while_running) write_file_atomically(claim, "held", store.temp_dir());
   ASSERT_TRUE(delivered("after")) << listening.err();
   EXPECT_EQ(listening.out(), c.out);
   EXPECT_EQ(fs::exists(claim), c.claim_stays);

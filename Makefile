@@ -77,7 +77,9 @@ check-release:
 	@build-release/skorrel
 	@scripts/bench build-release --smoke
 
-# The Windows flavour: cross-built with mingw-w64, its tests run under Wine.
+# The Windows flavour: cross-built with mingw-w64, its tests run under Wine. The Wine server,
+# which lingers after its last program to spare the next one its start, is ended after the
+# tests, so that nothing of the run outlives it.
 #   make check-windows [WINDOWS_MORV_EXE='Z:\path\to\morv.exe']
 WINDOWS_MORV_EXE ?=
 
@@ -86,7 +88,8 @@ check-windows:
 	@cmake --preset windows -DMORV_EXE="$(WINDOWS_MORV_EXE)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@scripts/wine-run --prefix build-windows/wine-prefix cmd /c exit
-	@ctest --preset windows -j $(JOBS)
+	@status=0; ctest --preset windows -j $(JOBS) || status=$$?; \
+	  scripts/wine-run --prefix build-windows/wine-prefix --end; exit $$status
 
 # Fuzzing with libFuzzer (needs clang): every target of fuzz/ for FUZZ_SECONDS each.
 #   make fuzz [FUZZ_SECONDS=60]

@@ -152,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--trials", "2", "--hook-delay", "60", "--fault", "listener:write:kill@3"},
                     {{"listener", "rename", "= 0"}, {"listener", "write(1", "killed here"}, {"verdict: lost"}}},
         // Two sends at once write through the one temporary file. Whether two of them
-        // overlap in a trial is chance, far less likely on a busy machine: the trials go on
-        // until one did.
+        // overlap in a trial is chance: the trials go on until two did.
         ExplainCase{"shared_tmp",
                     "shared_tmp",
                     {"--trials", "60", "--until-violation", "--hook-delay", "0", "--messages", "8", "--senders", "4"},

@@ -64,8 +64,8 @@ TEST(ExploreMessages, FaultsOfSeveralMessagesAreFoundWithTheMessagesConcerned) {
   };
   for (const Case c : {Case{"shared_tmp", "10"}, Case{"hook_first_only", "300"}}) {
     SCOPED_TRACE(c.fault);
-    const ExplorerRun run(c.fault, many({"--trials", "60", "--until-violation", "--hook-delay", "0..20/10", "--pulse-interval",
-                                         c.pulse_interval, "--seed", "22"}));
+    const ExplorerRun run(c.fault, many({"--trials", "60", "--until-violation", "--hook-delay", "0..20/10",
+                                         "--pulse-interval", c.pulse_interval, "--seed", "22"}));
     EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
     EXPECT_TRUE(std::regex_search(run.result.out,
                                   std::regex("\n  message [0-9]+ RACE_TOKEN_body_[0-9_]+: lost; sender [1-4] sent it "
